@@ -1,0 +1,74 @@
+// The serial port the gauge is attached to.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Opens the device exclusively at 19200 baud, 8 data bits, no parity, 2 stop
+  // bits, no flow control, DTR and RTS off, and discards pending input.
+  // On failure returns false and puts a message a user can act on in *error.
+  virtual bool start(const std::string& devicePath, std::string* error) = 0;
+  // Closes the port if one is open; no receive callback runs afterwards.
+  virtual void stop() = 0;
+  virtual bool isOpen() const = 0;
+  // Queues bytes for sending; never blocks.
+  virtual void write(const uint8_t* data, std::size_t count) = 0;
+  // Bytes queued by write() that have not yet left the port.
+  virtual std::size_t pendingOutput() const = 0;
+
+  // Received bytes, delivered on the GUI thread.
+  std::function<void(const uint8_t*, std::size_t)> onReceive;
+  // The device went away (unplugged, or the other end of a pty closed).
+  std::function<void()> onGone;
+};
+
+// Test port: records writes, lets tests inject received bytes and failures.
+class FakeSerialPort : public SerialPort {
+ public:
+  std::string openPath;
+  bool failNextStart = false;
+  std::string failMessage = "cannot open";
+  std::vector<uint8_t> written;
+  std::vector<std::vector<uint8_t>> writes;  // one entry per write() call
+  int starts = 0, stops = 0;
+
+  bool start(const std::string& path, std::string* error) override {
+    ++starts;
+    if (failNextStart) {
+      failNextStart = false;
+      if (error) *error = failMessage;
+      return false;
+    }
+    openPath = path;
+    open_ = true;
+    return true;
+  }
+  void stop() override {
+    ++stops;
+    open_ = false;
+  }
+  bool isOpen() const override { return open_; }
+  void write(const uint8_t* d, std::size_t n) override {
+    written.insert(written.end(), d, d + n);
+    writes.emplace_back(d, d + n);
+  }
+  std::size_t pendingOutput() const override { return 0; }
+  void receive(const std::vector<uint8_t>& bytes) {
+    if (onReceive) onReceive(bytes.data(), bytes.size());
+  }
+  void receive(const std::string& text) {
+    if (onReceive) onReceive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace platform
