@@ -1,0 +1,178 @@
+#include "recording/log_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace recording {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string withLineEnd(std::string_view line) {
+  std::string s;
+  s.reserve(line.size() + kLineEnd.size());
+  s.append(line);
+  s.append(kLineEnd);
+  return s;
+}
+
+std::string describeErrno(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
+// Reads the whole file into text; on failure returns false with the reason.
+bool readWholeFile(const std::string& name, std::string& text, std::string& reason) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    reason = describeErrno(EISDIR);
+    return false;
+  }
+  errno = 0;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) {
+    reason = describeErrno(errno);
+    return false;
+  }
+  text.clear();
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  bool failed = std::ferror(f) != 0;
+  int err = errno;
+  std::fclose(f);
+  if (failed) {
+    reason = describeErrno(err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t breaks = 0;
+  for (char c : text)
+    if (c == '\n' || c == '\r') ++breaks;
+  lines.reserve(breaks + 1);
+  std::size_t start = 0, i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    char c = text[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    lines.emplace_back(text.substr(start, i - start));
+    ++i;
+    if (c == '\r' && i < n && text[i] == '\n') ++i;
+    start = i;
+  }
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+LogFile::LogFile(platform::Clock& clock, std::string fileName) : clock_(clock), fileName_(std::move(fileName)) {}
+
+bool LogFile::write(const char* mode, std::string_view data) {
+  errno = 0;
+  std::FILE* f = std::fopen(fileName_.c_str(), mode);
+  if (!f) {
+    lastError_ = "Cannot open \"" + fileName_ + "\" for writing: " + describeErrno(errno);
+    return false;
+  }
+  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  int err = errno;
+  if (std::fclose(f) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    lastError_ = "Cannot write \"" + fileName_ + "\": " + describeErrno(err);
+    return false;
+  }
+  lastError_.clear();
+  return true;
+}
+
+std::string LogFile::LanguageLine(int uiLanguage) { return uiLanguage == 0 ? "Chinese" : "English"; }
+
+std::string LogFile::HeaderLine() {
+  platform::LocalTime t = clock_.now();
+  return "date:" + clock_.shortDate(t) + ",time:" + clock_.longTime(t) + " ";
+}
+
+std::string LogFile::RangeLine(int32_t meterRangeBar) {
+  return "METER(Bar)= " + std::to_string(meterRangeBar) + " ";
+}
+
+bool LogFile::RewriteLogFile(int uiLanguage) {
+  std::string data = withLineEnd(LanguageLine(uiLanguage));
+  data += withLineEnd(HeaderLine());
+  return write("wb", data);
+}
+
+bool LogFile::AppendLanguageLine(int uiLanguage) { return write("ab", withLineEnd(LanguageLine(uiLanguage))); }
+
+bool LogFile::AppendHeaderLine() { return write("ab", withLineEnd(HeaderLine())); }
+
+bool LogFile::AppendRangeLine(int32_t meterRangeBar) { return write("ab", withLineEnd(RangeLine(meterRangeBar))); }
+
+bool LogFile::AppendValueLine(std::string_view valueText) { return write("ab", withLineEnd(valueText)); }
+
+bool LogFile::ProbeLogFile(const std::string& name) {
+  if (name.empty()) return false;
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(name, ec);
+  return !ec && std::filesystem::exists(st);
+}
+
+LoadResult LogFile::LoadLogFile() {
+  LoadResult r;
+  if (!ProbeLogFile(fileName_)) {
+    r.rewritten = true;
+    r.rewriteFailed = !RewriteLogFile(0);
+    return r;
+  }
+  r.existed = true;
+  std::string text, reason;
+  if (!readWholeFile(fileName_, text, reason)) {
+    r.error = "Cannot read the log file \"" + fileName_ + "\": " + reason;
+    return r;
+  }
+  r.read = true;
+  r.lines = SplitLines(text);
+  for (const std::string& line : r.lines) {
+    if (line == "Chinese")
+      r.language = 0;
+    else if (line == "English")
+      r.language = 1;
+  }
+  if (r.lines.size() > kMaxLines) {
+    r.rewritten = true;
+    r.rewriteFailed = !RewriteLogFile(r.language);
+  }
+  return r;
+}
+
+platform::SaveFileOptions LogFile::SaveDialogOptions() {
+  platform::SaveFileOptions o;
+  o.title = "Save File";
+  o.defaultExtension = "TXT";
+  o.initialName = "record";
+  o.confirmOverwrite = true;
+  o.showHidden = true;
+  return o;
+}
+
+ChooseResult LogFile::Button3Click(const std::optional<std::string>& chosen, int uiLanguage,
+                                   platform::Control& edit1) {
+  if (!chosen || chosen->empty()) return ChooseResult::Cancelled;
+  fileName_ = *chosen;
+  edit1.caption = fileName_;
+  return RewriteLogFile(uiLanguage) ? ChooseResult::Rewritten : ChooseResult::WriteFailed;
+}
+
+}  // namespace recording
