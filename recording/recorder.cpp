@@ -1,0 +1,242 @@
+#include "recording/recorder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "recording/run_texts.h"
+
+namespace recording {
+
+std::optional<int32_t> ParseIntegerText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  int64_t v = 0;
+  const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > limit) return std::nullopt;
+  }
+  return static_cast<int32_t>(negative ? -v : v);
+}
+
+std::string InvalidIntegerMessage(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+Recorder::Recorder(const RunControls& controls, RunHost& host, LogFile& log, platform::Clock& clock,
+                   platform::Desktop& desktop, platform::Dialogs& dialogs)
+    : c_(controls),
+      host_(host),
+      log_(log),
+      clock_(clock),
+      desktop_(desktop),
+      dialogs_(dialogs),
+      entry_(controls.oneShootData1, controls.memo3),
+      texts_(kSampleCapacity),
+      values_(kSampleCapacity, 0) {}
+
+void Recorder::resetChart() {
+  host_.ResetChart();
+  // The chart's time labels need at least one reading per sample; the reset
+  // raises the factor like this.
+  if (s_.periodFactor < kMinPeriodFactor) s_.periodFactor = kMinPeriodFactor;
+}
+
+uint8_t Recorder::watchdogTicks() const {
+  // PeriodFactor × 5 in the countdown byte (kept to 8 bits).
+  return static_cast<uint8_t>(static_cast<uint32_t>(s_.periodFactor) * 5u);
+}
+
+std::string Recorder::timeText() {
+  platform::LocalTime t = clock_.now();
+  const std::string sep = clock_.timeSeparator();
+  char hh[4], mm[4], ss[4];
+  std::snprintf(hh, sizeof hh, "%02d", t.hour % 100);
+  std::snprintf(mm, sizeof mm, "%02d", t.minute % 100);
+  std::snprintf(ss, sizeof ss, "%02d", t.second % 100);
+  return std::string(hh) + sep + mm + sep + ss;
+}
+
+void Recorder::Button1Click() {
+  s_.cursorX = 45;
+  if (s_.recording) {
+    s_.stopCountdown = 1;
+    return;
+  }
+  const int lg = lang();
+  s_.stopCountdown = 5;
+  s_.sampleCount = 0;
+  resetChart();
+  c_.memo3.clear();
+  c_.labelShow.visible = false;
+  c_.cursorPanel.visible = false;
+  s_.recording = true;
+  s_.lastRunSamples = 0;
+  c_.button4.caption = text::pick(text::kStop, lg);
+
+  if (s_.triggerMode) {
+    s_.periodFactor = 1;
+    c_.oneShootData1.enabled = false;
+    s_.triggerLevelMilliPsi = entry_.ParseTriggerLevel([this](uint64_t milli) { return host_.UnitToPsi(milli); });
+    c_.labelRec.caption = text::pick(text::kWaitingForTrigger, lg);
+    c_.button4.enabled = false;
+    host_.DrawTriggerLine(false);
+    log_.AppendHeaderLine();
+    host_.UseLiveTracePen();
+    s_.triggerArmed = true;
+    s_.triggerFired = false;
+  } else {
+    c_.areaSel.enabled = false;
+    c_.labelRec.caption = text::pick(text::kRecording, lg);
+    log_.AppendHeaderLine();
+  }
+
+  c_.edit1.visible = true;
+  desktop_.focusNextControl();
+}
+
+void Recorder::AcceptReading(int32_t reading, std::string_view valueText) {
+  if (!s_.recording || reading == kNoReading) return;
+
+  if (s_.triggerMode && s_.triggerArmed) {
+    s_.stopCountdown = watchdogTicks();
+    if (reading >= 0 && static_cast<uint32_t>(reading) >= s_.triggerLevelMilliPsi / 1000) {
+      s_.triggerFired = true;
+      c_.button4.enabled = true;
+      c_.labelRec.caption = text::pick(text::kRecording, lang());
+    }
+  }
+
+  if (s_.readingCounter < std::numeric_limits<int32_t>::max()) ++s_.readingCounter;
+
+  if (s_.readingCounter >= s_.periodFactor && (!s_.triggerMode || (s_.triggerArmed && s_.triggerFired)))
+    storeSample(reading, valueText);
+}
+
+void Recorder::storeSample(int32_t reading, std::string_view valueText) {
+  if (s_.sampleCount < 0 || s_.sampleCount >= kSampleCapacity) {
+    // No room: the reading is dropped and the run ends at the next tick.
+    s_.readingCounter = 0;
+    s_.stopCountdown = 1;
+    return;
+  }
+  s_.stopCountdown = watchdogTicks();
+  s_.readingCounter = 0;
+  c_.labelTime.caption = timeText();
+
+  const std::size_t i = static_cast<std::size_t>(s_.sampleCount);
+  texts_[i].assign(valueText);
+  c_.memo3.add(valueText);
+  c_.labelNowData.caption = texts_[i];
+  log_.AppendValueLine(valueText);
+  values_[i] = reading;
+
+  if (s_.sampleCount > 0) {
+    int32_t prev = std::clamp(host_.PsiToPixels(values_[i - 1]), kMinHeight, kMaxHeight);
+    int32_t cur = std::clamp(host_.PsiToPixels(values_[i]), kMinHeight, kMaxHeight);
+    host_.DrawLiveSegment(s_.sampleCount - 1, prev, s_.sampleCount, cur);
+  }
+
+  ++s_.sampleCount;
+  if (s_.sampleCount > kStopAfterSamples) s_.stopCountdown = 1;
+}
+
+void Recorder::StopRecording() {
+  s_.recording = false;
+  s_.lastRunSamples = s_.sampleCount;
+  s_.sampleCount = 0;
+  c_.areaSel.enabled = true;
+  c_.oneShootData1.enabled = true;
+  c_.button4.enabled = true;
+  c_.button4.caption = text::pick(text::kStart, lang());
+  c_.labelRec.caption = text::kIdle;
+  if (s_.lastRunSamples > 0) {
+    c_.labelShow.visible = true;
+    c_.cursorPanel.visible = true;
+  }
+  host_.ReplayTrace();
+}
+
+void Recorder::countdownTick() {
+  if (s_.stopCountdown == 0) return;
+  --s_.stopCountdown;
+  if (s_.stopCountdown == 0) StopRecording();
+}
+
+void Recorder::blinkTick() {
+  if (s_.recording) c_.labelRec.visible = !c_.labelRec.visible;
+}
+
+void Recorder::SystemOneSecTimerTimer(const std::function<void()>& between) {
+  countdownTick();
+  if (between) between();
+  blinkTick();
+}
+
+void Recorder::TabbedNotebook1Change(std::string_view leavingPageCaption) {
+  s_.stopCountdown = 1;
+  c_.cursorPanel.visible = false;
+  c_.labelShow.visible = false;
+  s_.recording = false;
+
+  if (leavingPageCaption == text::kContinuousPage || leavingPageCaption == text::kContinuousPageChinese) {
+    c_.label2.visible = false;
+    c_.areaSel.visible = false;
+    c_.label4.visible = true;
+    c_.labelUnit1.visible = true;
+    c_.oneShootData1.visible = true;
+    s_.triggerMode = true;
+    s_.triggerArmed = false;
+    s_.periodFactor = 1;
+    s_.sampleCount = 0;
+    resetChart();
+  } else {
+    c_.label2.visible = true;
+    c_.areaSel.visible = true;
+    c_.label4.visible = false;
+    c_.labelUnit1.visible = false;
+    c_.oneShootData1.visible = false;
+    s_.triggerMode = false;
+    s_.triggerArmed = false;
+    AreaSelExit();
+  }
+}
+
+bool Recorder::setPeriodFromText() {
+  std::optional<int32_t> v = ParseIntegerText(c_.areaSel.caption);
+  if (!v) {
+    dialogs_.showMessage(InvalidIntegerMessage(c_.areaSel.caption));
+    return false;
+  }
+  s_.periodFactor = std::clamp(*v / 15, kMinPeriodFactor, kMaxPeriodFactor);
+  return true;
+}
+
+bool Recorder::AreaSelChange() {
+  c_.labelShow.visible = false;
+  c_.cursorPanel.visible = false;
+  return AreaSelExit();
+}
+
+bool Recorder::AreaSelExit() {
+  if (!setPeriodFromText()) return false;
+  clearSamples();
+  return true;
+}
+
+void Recorder::requestStop() { s_.stopCountdown = 1; }
+
+void Recorder::clearSamples() {
+  s_.sampleCount = 0;
+  resetChart();
+}
+
+bool Recorder::loadPeriodFactor() { return setPeriodFromText(); }
+
+}  // namespace recording
