@@ -1,0 +1,151 @@
+#include "platform/qt/serial_port_qt.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr qint32 kBaudRate = 19200;
+
+// Name of the group owning the device when that group may read and write it.
+std::string grantingGroup(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
+  long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct group gr;
+  struct group* result = nullptr;
+  if (::getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &result) != 0 || !result) return {};
+  return result->gr_name ? std::string(result->gr_name) : std::string();
+}
+
+}  // namespace
+
+std::string SerialOpenFailureText(const std::string& path, int errnoValue, const std::string& detail) {
+  switch (errnoValue) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "The serial device " + path +
+             " is not present. Check that the gauge's USB cable is plugged in.";
+    case EACCES:
+    case EPERM: {
+      const std::string group = grantingGroup(path);
+      if (!group.empty())
+        return "Permission denied opening " + path + ". Members of the group \"" + group +
+               "\" may use it: add your user to that group (sudo usermod -aG " + group +
+               " $USER), then log out and back in.";
+      return "Permission denied opening " + path +
+             ". Ask your administrator for read and write access to the device (on Debian, "
+             "membership of the group \"dialout\").";
+    }
+    case EBUSY:
+      return "The serial device " + path +
+             " is in use by another program. Close that program and try again.";
+    default:
+      return "Cannot open the serial device " + path + (detail.empty() ? std::string() : ": " + detail) +
+             ".";
+  }
+}
+
+QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
+  connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::handleReadyRead);
+  connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::handleError);
+}
+
+QtSerialPort::~QtSerialPort() {
+  port_.disconnect(this);
+  if (port_.isOpen()) port_.close();
+}
+
+bool QtSerialPort::start(const std::string& devicePath, std::string* error) {
+  stop();
+  goneReported_ = false;
+
+  auto fail = [&](int err, const QString& detail) {
+    if (port_.isOpen()) port_.close();
+    port_.clearError();
+    configuring_ = false;
+    if (error) *error = SerialOpenFailureText(devicePath, err, detail.toStdString());
+    return false;
+  };
+
+  struct stat st;
+  if (::stat(devicePath.c_str(), &st) != 0) return fail(errno, QString::fromLocal8Bit(std::strerror(errno)));
+
+  configuring_ = true;
+  port_.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
+  port_.setBaudRate(kBaudRate);
+  port_.setDataBits(QSerialPort::Data8);
+  port_.setParity(QSerialPort::NoParity);
+  port_.setStopBits(QSerialPort::TwoStop);
+  port_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!port_.open(QIODevice::ReadWrite)) {
+    switch (port_.error()) {
+      case QSerialPort::DeviceNotFoundError:
+        return fail(ENOENT, port_.errorString());
+      case QSerialPort::PermissionError:
+        // Refused by the file's rights, or held by someone else (lock file or
+        // exclusive mode).
+        if (::access(devicePath.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+          return fail(EACCES, port_.errorString());
+        return fail(EBUSY, port_.errorString());
+      default:
+        return fail(EIO, port_.errorString());
+    }
+  }
+  // Some devices (pseudo-terminals among them) have no modem lines; the line
+  // settings above are what matters, so a refusal here is not an error.
+  port_.setDataTerminalReady(false);
+  port_.setRequestToSend(false);
+  port_.clear(QSerialPort::Input);
+  port_.clearError();
+  configuring_ = false;
+  return true;
+}
+
+void QtSerialPort::stop() {
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+}
+
+bool QtSerialPort::isOpen() const { return port_.isOpen(); }
+
+void QtSerialPort::write(const uint8_t* data, std::size_t count) {
+  if (!port_.isOpen() || count == 0) return;
+  port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
+}
+
+std::size_t QtSerialPort::pendingOutput() const {
+  return port_.isOpen() ? static_cast<std::size_t>(port_.bytesToWrite()) : 0;
+}
+
+void QtSerialPort::handleReadyRead() {
+  const QByteArray bytes = port_.readAll();
+  if (bytes.isEmpty() || !onReceive) return;
+  onReceive(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
+  if (configuring_ || error == QSerialPort::NoError) return;
+  if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
+    // Write errors and the like are dropped; the port stays as it is.
+    port_.clearError();
+    return;
+  }
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+  if (goneReported_) return;
+  goneReported_ = true;
+  if (onGone) onGone();
+}
+
+}  // namespace platform

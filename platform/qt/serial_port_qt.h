@@ -1,0 +1,48 @@
+// The gauge's serial port on QSerialPort.
+#pragma once
+#include <QObject>
+#include <QSerialPort>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace platform {
+
+// Opens the device exclusively at 19200 baud, 8 data bits, no parity, 2 stop
+// bits, no flow control, DTR and RTS off. Received bytes reach onReceive on the
+// thread that owns the object (the GUI thread). When the device goes away (a
+// read or resource error: unplugged, or the far end of a pty closed) the port
+// is closed and onGone runs once. Write errors are dropped.
+//
+// The object must not be destroyed from inside onReceive or onGone.
+class QtSerialPort : public QObject, public SerialPort {
+  Q_OBJECT
+
+ public:
+  explicit QtSerialPort(QObject* parent = nullptr);
+  ~QtSerialPort() override;
+
+  // devicePath is a device node such as "/dev/ttyUSB0" or "/dev/pts/3". Any
+  // port that is open is closed first.
+  bool start(const std::string& devicePath, std::string* error) override;
+  void stop() override;
+  bool isOpen() const override;
+  void write(const uint8_t* data, std::size_t count) override;
+  std::size_t pendingOutput() const override;
+
+ private:
+  void handleReadyRead();
+  void handleError(QSerialPort::SerialPortError error);
+
+  QSerialPort port_;
+  bool configuring_ = false;  // errors while setting up belong to start()
+  bool goneReported_ = false;
+};
+
+// The message for a device that could not be opened, by errno value: ENOENT
+// (not present), EACCES (permission, naming the device's group when that group
+// grants access), EBUSY (held by another program); anything else quotes detail.
+std::string SerialOpenFailureText(const std::string& path, int errnoValue,
+                                  const std::string& detail = {});
+
+}  // namespace platform
