@@ -1,0 +1,186 @@
+// Whole updates against the simulated boot loader through an in-memory line.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "firmware/isp.h"
+#include "platform/clock.h"
+#include "test_support.h"
+#include "tools/simulator/target_model.h"
+
+using namespace firmware;
+
+namespace {
+
+// The PC side of an in-memory line: bytes written reach the target at once,
+// its replies are assembled into packets the way the receive pump does.
+class SimLink : public IspLink {
+ public:
+  explicit SimLink(sim::TargetModel& target) : target_(target) {}
+  platform::FakeClock clock;
+  std::vector<std::string> logs, messages;
+
+  void clearAcks() override { acks_ = 0; }
+  bool send(const uint8_t* data, std::size_t n) override {
+    const std::vector<uint8_t> reply = target_.receive(data, n, clock.ms);
+    rx_.insert(rx_.end(), reply.begin(), reply.end());
+    return true;
+  }
+  void waitForAck(uint16_t mask, uint32_t timeoutMs) override {
+    const uint32_t start = clock.ms;
+    for (;;) {
+      pump();
+      if (clock.ms - start >= timeoutMs) return;
+      processEvents(1);
+      if ((acks_ & mask) == mask) return;
+    }
+  }
+  bool ackSet(int bit) const override { return (acks_ >> bit) & 1u; }
+  const uint8_t* readBack() const override { return readBack_; }
+  int32_t readBackLength() const override { return readBackLength_; }
+  uint32_t millis() override { return clock.ms; }
+  void processEvents(int) override {
+    clock.advance(1);
+    pump();
+  }
+  std::size_t pendingOutput() const override { return 0; }
+  void log(const std::string& line) override { logs.push_back(line); }
+  void message(const std::string& text) override { messages.push_back(text); }
+
+ private:
+  void pump() {
+    while (!rx_.empty()) {
+      const uint8_t b = rx_.front();
+      rx_.pop_front();
+      if (state_ == 0) {
+        if (b == 0x5A) state_ = 1, count_ = 0, xor_ = 0;
+      } else if (state_ == 1) {
+        buf_[count_++] = b;
+        xor_ ^= b;
+        if (count_ >= buf_[0]) state_ = 2;
+      } else {
+        if (b == 0x69 && xor_ == 0 && buf_[0] >= 3) handle();
+        state_ = 0;
+      }
+    }
+  }
+  void handle() {
+    const uint8_t cmd = buf_[1];
+    if (cmd >= 0xA0 && cmd <= 0xA4) acks_ |= static_cast<uint16_t>(1u << (cmd - 0xA0));
+    if (cmd == 0xA4) {
+      readBackLength_ = buf_[0] - 3;
+      std::copy(buf_ + 2, buf_ + 2 + readBackLength_, readBack_);
+    }
+  }
+
+  sim::TargetModel& target_;
+  std::deque<uint8_t> rx_;
+  uint16_t acks_ = 0;
+  uint8_t readBack_[302] = {};
+  int32_t readBackLength_ = 0;
+  int state_ = 0;
+  uint8_t buf_[256] = {};
+  std::size_t count_ = 0;
+  uint8_t xor_ = 0;
+};
+
+FirmwareImage Prepared(std::size_t size) {
+  FirmwareImage img;
+  EXPECT_EQ(img.LoadHexText(fwtest::HexFor(0x4000, fwtest::FirmwareBytes(size, 9))), 0);
+  EXPECT_TRUE(PrepareLoadedImage(img, 0).ready);
+  return img;
+}
+
+bool FlashHoldsImage(const sim::TargetModel& t, const FirmwareImage& img) {
+  const uint32_t n = img.ImageEnd() - img.ImageMin();
+  return std::equal(img.data() + img.ImageMin(), img.data() + img.ImageEnd(), t.flash().begin()) &&
+         std::all_of(t.flash().begin() + n, t.flash().end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+}  // namespace
+
+TEST(FullUpdate, SixtyFourKilobytesEndUpInTheFlashAndTheApplicationRuns) {
+  FirmwareImage img = Prepared(0x10000);
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  sim::TargetModel target(o);
+  // Earlier contents that the erases must clear.
+  std::fill(target.flash().begin(), target.flash().begin() + 0x10000, 0x00);
+  SimLink link(target);
+  IspProcedure isp(link);
+  IspReport rep = isp.IspUpdate(img);
+  EXPECT_EQ(rep.result, IspResult::Done);
+  EXPECT_TRUE(FlashHoldsImage(target, img));
+  EXPECT_EQ(target.runCommands(), 2);
+  EXPECT_TRUE(target.ranApplication());
+  EXPECT_FALSE(target.ispActive());
+  EXPECT_EQ(rep.progress.blocksVerified, 512u);
+  EXPECT_EQ(rep.progress.retries, 0u);
+  EXPECT_TRUE(link.messages.empty());
+}
+
+TEST(FullUpdate, ModeWaitAndLostOrDamagedRepliesStillGiveAVerifiedFlash) {
+  FirmwareImage img = Prepared(0x10000);
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  o.ispEntryDelayMs = 1500;
+  o.dropReplyFraction = {{0xA2, 0.03}, {0xA3, 0.03}, {0xA4, 0.03}};
+  o.corruptReadFraction = 0.03;
+  sim::TargetModel target(o);
+  SimLink link(target);
+  IspProcedure isp(link);
+  IspReport rep = isp.IspUpdate(img);
+  EXPECT_EQ(rep.result, IspResult::Done);
+  EXPECT_EQ(link.logs.front(), kTextWaitIspMode);
+  EXPECT_TRUE(FlashHoldsImage(target, img));
+  EXPECT_GT(rep.progress.retries, 10u);
+  EXPECT_EQ(rep.progress.blocksGivenUp, 0u);
+  EXPECT_EQ(rep.progress.blocksVerified, 512u);
+  EXPECT_EQ(target.runCommands(), 2);
+}
+
+TEST(FullUpdate, ATargetThatNeverVerifiesEndsWithEveryBlockGivenUp) {
+  FirmwareImage img = Prepared(0x1000);
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  o.readReplyLength = 133;
+  sim::TargetModel target(o);
+  SimLink link(target);
+  IspProcedure isp(link);
+  IspReport rep = isp.IspUpdate(img);
+  EXPECT_EQ(rep.result, IspResult::Done);
+  EXPECT_EQ(rep.progress.blocksGivenUp, 32u);
+  EXPECT_EQ(rep.progress.blocksVerified, 0u);
+  // Ten attempts for the first block, then one each while the count stays at 10+.
+  EXPECT_EQ(rep.progress.retries, 10u + 31u);
+  EXPECT_EQ(target.runCommands(), 2);
+}
+
+TEST(FullUpdate, AWornCellIsGivenUpAndTheRestIsVerified) {
+  FirmwareImage img = Prepared(0x1000);
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  o.stuckOffsets = {0x900};
+  sim::TargetModel target(o);
+  std::fill(target.flash().begin(), target.flash().end(), 0x00);  // so the worn cell differs
+  SimLink link(target);
+  IspProcedure isp(link);
+  IspReport rep = isp.IspUpdate(img);
+  EXPECT_EQ(rep.progress.blocksGivenUp, 1u);
+  EXPECT_EQ(rep.progress.blocksVerified, 31u);
+  EXPECT_EQ(rep.progress.retries, 10u);
+}
+
+TEST(FullUpdate, NoIspModeLeavesTheFlashAlone) {
+  FirmwareImage img = Prepared(0x1000);
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  o.neverEnterIsp = true;
+  sim::TargetModel target(o);
+  SimLink link(target);
+  IspProcedure isp(link);
+  EXPECT_EQ(isp.IspUpdate(img).result, IspResult::NotInIspMode);
+  EXPECT_EQ(link.messages, std::vector<std::string>{kTextNotInIspMode});
+  EXPECT_TRUE(std::all_of(target.flash().begin(), target.flash().end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(target.runCommands(), 0);
+}
