@@ -1,0 +1,122 @@
+// Finding the bridge, opening and releasing its port.
+#include "form_fixture.h"
+
+namespace apptest {
+namespace {
+
+const char* kBridge7 = "Silicon Labs CP210x USB to UART Bridge (COM7)";
+
+TEST_F(FormTest, BridgeIsFoundAtFirstTickAndScanningStops) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{"USB Input Device", "Keyboard"}, {kBridge7, "CP2102"}};
+  runMs(490);
+  EXPECT_EQ(scanner.scans, 0);
+  runMs(10);
+  EXPECT_EQ(scanner.scans, 1);
+  EXPECT_EQ(port.openPath, "/dev/ttyUSB6");
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_TRUE(f.portOpenFlag());
+  EXPECT_EQ(f["ComPortComboBox"].itemIndex, 7);
+  EXPECT_FALSE(f["AutoComCheckBox"].checked);
+  EXPECT_TRUE(f["ComPortComboBox"].enabled);
+  runMs(2000);
+  EXPECT_EQ(scanner.scans, 1) << "no further scans once found";
+}
+
+TEST_F(FormTest, NoBridgeKeepsScanningEveryHalfSecond) {
+  auto& f = create();
+  runMs(2000);
+  EXPECT_EQ(scanner.scans, 4);
+  EXPECT_TRUE(f["AutoComCheckBox"].checked);
+  EXPECT_EQ(port.starts, 0);
+}
+
+TEST_F(FormTest, PortThatCannotOpenStrandsTheProgramWithAMessage) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  port.failNextStart = true;
+  port.failMessage = "Permission denied: join the group dialout";
+  runMs(500);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "Permission denied: join the group dialout");
+  EXPECT_EQ(f["ComPortComboBox"].itemIndex, 0);
+  EXPECT_FALSE(f.portOpenFlag());
+  EXPECT_FALSE(f["AutoComCheckBox"].checked);
+  // The tick goes on with its later steps: the next tick still runs.
+  runMs(500);
+  EXPECT_EQ(scanner.scans, 1);
+}
+
+TEST_F(FormTest, BridgeAboveCom50IsNeverOpened) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{"Silicon Labs CP210x USB to UART Bridge (COM51)", ""}};
+  runMs(500);
+  EXPECT_EQ(port.starts, 0);
+  EXPECT_EQ(f["ComPortComboBox"].itemIndex, 0);
+  EXPECT_FALSE(f["AutoComCheckBox"].checked);
+}
+
+TEST_F(FormTest, ReleaseClosesThePortAndKeepsReceivedBytes) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  gaugeSends(" 35METER\r\n");
+  f.SetRelease(true);
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_FALSE(f.portOpenFlag());
+  EXPECT_FALSE(f["ComStopBox"].checked) << "the box unticks itself";
+  EXPECT_EQ(f["ComPortComboBox"].itemIndex, 0);
+  EXPECT_FALSE(f["AutoComCheckBox"].checked) << "release does not search again";
+  runMs(20);
+  EXPECT_EQ(f.meterRangeBar(), 35) << "bytes already in the ring are still drained";
+}
+
+TEST_F(FormTest, UnpluggedBridgeIsReleasedAndFoundAgain) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  ASSERT_TRUE(port.isOpen());
+  gaugeSends(" 10METER\r\n");
+  port.stop();
+  scanner.devices = std::vector<platform::UsbDeviceName>{};
+  f.PortGone();
+  EXPECT_FALSE(f.portOpenFlag());
+  EXPECT_TRUE(f["AutoComCheckBox"].checked);
+  runMs(20);
+  EXPECT_EQ(f.meterRangeBar(), 10) << "nothing already received is lost";
+  runMs(1000);
+  EXPECT_FALSE(port.isOpen());
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_TRUE(f.portOpenFlag());
+  EXPECT_FALSE(f["AutoComCheckBox"].checked);
+}
+
+TEST_F(FormTest, AnyBaudRateRestartsThePort) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  const int starts = port.starts;
+  f["BaudrateComboBox"].itemIndex = 9;
+  f.BaudrateComboBoxChange();
+  EXPECT_EQ(port.starts, starts + 1);
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_EQ(port.openPath, "/dev/ttyUSB6");
+}
+
+TEST_F(FormTest, TickingAutoConnSearchesAgain) {
+  auto& f = create();
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  f.SetAutoConn(true);
+  EXPECT_FALSE(f["ComPortComboBox"].enabled);
+  EXPECT_EQ(f["ComPortComboBox"].itemIndex, 0);
+  EXPECT_TRUE(port.isOpen()) << "stays open until the next scan reopens it";
+  runMs(500);
+  EXPECT_EQ(f["ComPortComboBox"].itemIndex, 7);
+  EXPECT_TRUE(port.isOpen());
+}
+
+}  // namespace
+}  // namespace apptest
