@@ -1,0 +1,53 @@
+#include "app/qt/app_options.h"
+
+namespace app {
+
+AppOptions ParseOptions(const std::vector<std::string>& args) {
+  AppOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--port") {
+      if (i + 1 >= args.size()) {
+        o.error = "--port needs a device path";
+        return o;
+      }
+      o.ports.push_back(args[++i]);
+    } else if (a.rfind("--port=", 0) == 0) {
+      o.ports.push_back(a.substr(7));
+    } else if (a == "--demo") {
+      o.demo = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a.rfind("-", 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-style", 0) != 0) {
+      o.error = "unknown option " + a;
+      return o;
+    }
+  }
+  if (o.ports.size() > 10) o.error = "at most 10 --port paths";
+  return o;
+}
+
+std::string UsageText(const std::string& program) {
+  return "Usage: " + program +
+         " [--demo] [--port PATH]...\n"
+         "\n"
+         "QOR Datalogger: records a KTR18 pressure gauge attached through a CP210x\n"
+         "USB-to-UART bridge. The bridge's port is found by itself.\n"
+         "\n"
+         "Options:\n"
+         "  --demo        start the built-in simulated gauge and connect to it\n"
+         "  --port PATH   also accept PATH (a serial device or pseudo-terminal) as a\n"
+         "                gauge port while it exists; may be given up to 10 times\n"
+         "  --help        show this text and exit\n"
+         "  --version     show the version and exit\n"
+         "\n"
+         "Files: memo.log in the working directory (language, run headers and samples).\n"
+         "\n"
+         "Exit status: 0 when the window was closed (also when the CAN adapter library\n"
+         "could not be loaded, after saying so); 2 for a command line that is not\n"
+         "understood; 3 when the simulated gauge could not be started.\n";
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+// The program's command line.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct AppOptions {
+  std::vector<std::string> ports;  // --port PATH: reported by the scan as a bridge
+  bool demo = false;               // --demo: start the simulated gauge
+  bool help = false;
+  bool version = false;
+  std::string error;  // not empty: the command line was not understood
+};
+
+AppOptions ParseOptions(const std::vector<std::string>& args);
+std::string UsageText(const std::string& program);
+
+// COM number given to the n-th --port path (0-based): COM50 downward.
+inline int ExtraPortCom(std::size_t n) { return 50 - static_cast<int>(n); }
+
+}  // namespace app

@@ -1,0 +1,136 @@
+// Program entry: the full scale, the CAN adapter library, the window and its
+// two timers, in the original's start-up order.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/core/form.h"
+#include "app/qt/app_options.h"
+#include "app/qt/main_window.h"
+#include "can/can_fun.h"
+#include "platform/dl_loader.h"
+#include "platform/qt/qpainter_canvas.h"
+#include "platform/qt/qt_services.h"
+#include "platform/qt/serial_port_qt.h"
+#include "platform/sysfs_scanner.h"
+
+namespace {
+
+// Starts the simulated gauge on a pseudo-terminal and returns the path of the
+// link to its port, or an empty text.
+QString startDemoGauge(QProcess& sim, const QTemporaryDir& dir) {
+  const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("qor-gauge-sim");
+  const QString link = dir.filePath("gauge");
+  sim.setProgram(program);
+  sim.setArguments({"--link", link});
+  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  sim.start();
+  if (!sim.waitForStarted(3000)) return {};
+  for (int i = 0; i < 300 && !QFileInfo::exists(link); ++i) QThread::msleep(10);
+  return QFileInfo::exists(link) ? link : QString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const app::AppOptions options = app::ParseOptions(args);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "%s\n%s", options.error.c_str(), app::UsageText("qor-datalogger").c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(app::UsageText("qor-datalogger").c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("qor-datalogger 1.0.0");
+    return 0;
+  }
+
+  // Unit initialisation: the full scale of the default range first.
+  app::InitFullScale();
+
+  QApplication application(argc, argv);
+  app::RegisterFontSubstitutes();
+  QApplication::setApplicationName("qor-datalogger");
+  QApplication::setApplicationDisplayName("Mavo");
+
+  platform::QtDialogs dialogs;
+
+  // Then the CAN adapter library; without it the program ends without serving.
+  platform::DlLoader loader;
+  can::CanFun canFun(loader, dialogs);
+
+  platform::PortTable ports;
+  QProcess simulator;
+  QTemporaryDir demoDir;
+  std::vector<std::string> extraPorts = options.ports;
+  if (options.demo && !canFun.TerminationRequested()) {
+    const QString link = startDemoGauge(simulator, demoDir);
+    if (link.isEmpty()) {
+      std::fprintf(stderr, "qor-datalogger: the simulated gauge (qor-gauge-sim) could not be started\n");
+      return 3;
+    }
+    extraPorts.insert(extraPorts.begin(), link.toStdString());
+  }
+  for (std::size_t i = 0; i < extraPorts.size(); ++i) ports.addExtra(app::ExtraPortCom(i), extraPorts[i]);
+
+  platform::QtClock clock;
+  platform::QtSerialPort port;
+  platform::SysfsScanner scanner(ports);
+  platform::QtDesktop desktop;
+  platform::QtEventPump events;
+  QImage imageUp(945, 700, QImage::Format_RGB32);
+  imageUp.fill(Qt::white);
+  // The window canvas: live segments in window coordinates, over the chart
+  // (the images sit 32 pixels below the top of the client area).
+  QImage live(945, 732, QImage::Format_ARGB32_Premultiplied);
+  live.fill(Qt::transparent);
+  platform::QPainterCanvas imageUpCanvas(imageUp);
+  platform::QPainterCanvas windowCanvas(live);
+
+  platform::QtKeyState keys;
+
+  app::Form form(app::Services{clock, dialogs, keys, port, scanner, ports, desktop, events, imageUpCanvas,
+                               windowCanvas});
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    form.setScreenSize(screen->geometry().width(), screen->geometry().height());
+  }
+  form.FormCreate();
+
+  app::MainWindow window(form, &imageUp, &live);
+  dialogs.setParent(&window);
+  desktop.setWindow(&window);
+  keys.setWindow(&window);
+
+  QTimer timer1;
+  timer1.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer1, &QTimer::timeout, &window, [&] { window.run([&] { form.Timer1Timer(); }); });
+  timer1.start(10);
+  QTimer systemOneSecTimer;
+  QObject::connect(&systemOneSecTimer, &QTimer::timeout, &window,
+                   [&] { window.run([&] { form.SystemOneSecTimerTimer(); }); });
+  systemOneSecTimer.start(500);
+
+  int code = 0;
+  if (!canFun.TerminationRequested()) {
+    window.show();
+    code = application.exec();
+  }
+  timer1.stop();
+  systemOneSecTimer.stop();
+  port.stop();
+  if (simulator.state() != QProcess::NotRunning) {
+    simulator.terminate();
+    if (!simulator.waitForFinished(2000)) simulator.kill();
+  }
+  return code == 0 ? 0 : code;
+}

@@ -1,0 +1,432 @@
+#include "app/qt/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+
+namespace app {
+
+using platform::Control;
+using platform::ControlKind;
+
+// ---------------------------------------------------------------- chart
+
+ChartWidget::ChartWidget(QImage* imageUp, QImage* live, QWidget* parent)
+    : QWidget(parent), imageUp_(imageUp), live_(live) {
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void ChartWidget::paintEvent(QPaintEvent*) {
+  if (imageUp_->cacheKey() != maskedKey_) {
+    // White pixels of the overlay are transparent.
+    masked_ = imageUp_->convertToFormat(QImage::Format_ARGB32);
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = 0; y < masked_.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(masked_.scanLine(y));
+      for (int x = 0; x < masked_.width(); ++x) {
+        if ((row[x] | 0xFF000000u) == white) row[x] = 0;
+      }
+    }
+    maskedKey_ = imageUp_->cacheKey();
+  }
+  QPainter p(this);
+  p.drawImage(0, 0, masked_);
+  p.drawImage(0, -32, *live_);  // the live layer is in window coordinates
+}
+
+// ---------------------------------------------------------------- fonts
+
+void RegisterFontSubstitutes() {
+  QFont::insertSubstitutions("微軟正黑體", {"Noto Sans CJK TC", "Noto Sans TC", "Noto Sans CJK JP"});
+  QFont::insertSubstitutions("Calibri", {"Carlito", "Liberation Sans"});
+  QFont::insertSubstitutions("Cambria", {"Caladea", "Liberation Serif"});
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+}
+
+namespace {
+
+QColor toQColor(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+QFont fontFor(const Control& c, const QFont& inherited) {
+  QFont f = inherited;
+  if (!c.font.family.empty()) f.setFamily(QString::fromStdString(c.font.family));
+  if (c.font.px > 0) f.setPixelSize(c.font.px);
+  f.setBold(c.font.bold);
+  return f;
+}
+
+// Key codes of the original's key-down events for the keys the trigger entry uses.
+int virtualKeyOf(const QKeyEvent* e) {
+  const int k = e->key();
+  const bool keypad = e->modifiers() & Qt::KeypadModifier;
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return (keypad ? 96 : 48) + (k - Qt::Key_0);
+  if (k == Qt::Key_Period) return keypad ? 110 : 190;
+  if (k == Qt::Key_Backspace) return 8;
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return 65 + (k - Qt::Key_A);
+  switch (k) {
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Delete: return 46;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- window
+
+MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      form_(form),
+      imageUp_(imageUp),
+      live_(live) {
+  QFont base("MS Sans Serif");
+  base.setPixelSize(11);
+  setFont(base);
+  setWindowIcon(QIcon(":/qor/icon.png"));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, toQColor(platform::colour::ButtonFace));
+  setPalette(pal);
+  setAutoFillBackground(true);
+  build();
+  connectHandlers();
+  sync();
+}
+
+QWidget* MainWindow::widget(const std::string& name) const {
+  auto it = widgets_.find(name);
+  return it == widgets_.end() ? nullptr : it->second.data();
+}
+
+void MainWindow::build() {
+  for (const Control& c : form_.controls().all()) {
+    QWidget* parent = c.parent.empty() ? this : widget(c.parent);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case ControlKind::Label: {
+        auto* l = new QLabel(parent);
+        l->setTextFormat(Qt::PlainText);
+        w = l;
+        break;
+      }
+      case ControlKind::Button: w = new QPushButton(parent); break;
+      case ControlKind::Edit: w = new QLineEdit(parent); break;
+      case ControlKind::ComboBox: {
+        auto* cb = new QComboBox(parent);
+        const bool editable = c.name == "UnitSelComboBox" || c.name == "LanguageComboBox" || c.name == "AreaSel";
+        cb->setEditable(editable);
+        if (editable) cb->setInsertPolicy(QComboBox::NoInsert);
+        w = cb;
+        break;
+      }
+      case ControlKind::CheckBox: w = new QCheckBox(parent); break;
+      case ControlKind::Panel: {
+        auto* f = new QFrame(parent);
+        f->setAutoFillBackground(true);
+        w = f;
+        break;
+      }
+      case ControlKind::GroupBox: w = new QGroupBox(parent); break;
+      case ControlKind::Memo: {
+        // The memo's lines live in the form; the widget stays empty.
+        auto* m = new QPlainTextEdit(parent);
+        m->setReadOnly(true);
+        w = m;
+        break;
+      }
+      case ControlKind::Image:
+        if (c.name == "ImageUp") {
+          chart_ = new ChartWidget(imageUp_, live_, parent);
+          w = chart_;
+        } else {
+          auto* l = new QLabel(parent);
+          l->setPixmap(QPixmap(":/qor/imgbase.png"));
+          l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+          w = l;
+        }
+        break;
+      case ControlKind::TabSet: {
+        tabs_ = new QTabBar(parent);
+        tabs_->setExpanding(false);
+        tabs_->setDrawBase(false);
+        w = tabs_;
+        break;
+      }
+      case ControlKind::ListBox: w = new QComboBox(parent); break;
+    }
+    w->setObjectName(QString::fromStdString(c.name));
+    widgets_[c.name] = w;
+    Control& last = applied_[c.name];
+    applyControl(c, last, true);
+  }
+  // The start page lies over the chart, and the cursor over the chart.
+  widget("Panel2")->raise();
+  for (const char* top : {"CursorPanel", "LabelShow"}) widget(top)->raise();
+  // The Tab move after Start leads from the start button to the file name box.
+  QWidget::setTabOrder(widget("Button4"), widget("Edit1"));
+}
+
+void MainWindow::applyControl(const Control& c, Control& last, bool force) {
+  QWidget* w = widget(c.name);
+  if (!w) return;
+  const bool geometryChanged = force || c.left != last.left || c.top != last.top || c.width != last.width ||
+                               c.height != last.height || c.caption != last.caption;
+  if (force || c.font.family != last.font.family || c.font.px != last.font.px || c.font.bold != last.font.bold ||
+      c.font.colour != last.font.colour || c.colour != last.colour) {
+    QWidget* parent = w->parentWidget();
+    w->setFont(fontFor(c, parent ? parent->font() : font()));
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, toQColor(c.font.colour));
+    pal.setColor(QPalette::ButtonText, toQColor(c.font.colour));
+    pal.setColor(QPalette::Text, toQColor(c.font.colour));
+    if (c.kind == ControlKind::Panel) pal.setColor(QPalette::Window, toQColor(c.colour));
+    if (c.kind == ControlKind::Button) pal.setColor(QPalette::Button, toQColor(c.colour));
+    w->setPalette(pal);
+  }
+  if (force || c.caption != last.caption || c.items != last.items || c.itemIndex != last.itemIndex ||
+      c.checked != last.checked || c.readOnly != last.readOnly || c.maxLength != last.maxLength) {
+    const QString text = QString::fromStdString(c.caption);
+    switch (c.kind) {
+      case ControlKind::Label: static_cast<QLabel*>(w)->setText(text); break;
+      case ControlKind::Button: static_cast<QPushButton*>(w)->setText(text); break;
+      case ControlKind::CheckBox:
+        static_cast<QCheckBox*>(w)->setText(text);
+        static_cast<QCheckBox*>(w)->setChecked(c.checked);
+        break;
+      case ControlKind::GroupBox: static_cast<QGroupBox*>(w)->setTitle(text); break;
+      case ControlKind::Edit: {
+        auto* e = static_cast<QLineEdit*>(w);
+        if (e->text() != text) e->setText(text);
+        e->setReadOnly(c.readOnly);
+        e->setMaxLength(c.maxLength > 0 ? c.maxLength : 32767);
+        break;
+      }
+      case ControlKind::ListBox:
+      case ControlKind::ComboBox: {
+        auto* cb = static_cast<QComboBox*>(w);
+        if (force || c.items != last.items) {
+          cb->clear();
+          for (const auto& item : c.items) cb->addItem(QString::fromStdString(item));
+        }
+        cb->setCurrentIndex(c.itemIndex);
+        if (cb->isEditable() && cb->currentText() != text) cb->setEditText(text);
+        break;
+      }
+      case ControlKind::TabSet: {
+        if (force || c.items != last.items) {
+          while (tabs_->count()) tabs_->removeTab(0);
+          for (const auto& item : c.items) tabs_->addTab(QString::fromStdString(item));
+        }
+        tabs_->setCurrentIndex(c.itemIndex);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (geometryChanged) {
+    int width = c.width, height = c.height;
+    if (c.kind == ControlKind::Label && (width == 0 || height == 0)) {
+      w->adjustSize();
+      width = w->width();
+      height = w->height();
+    } else if (c.kind == ControlKind::Label) {
+      // Labels size themselves to their text, as the original's do.
+      w->adjustSize();
+      width = std::max(width, w->width());
+      height = std::max(height, w->height());
+    }
+    w->setGeometry(c.left, c.top, width, height);
+  }
+  if (force || c.enabled != last.enabled) w->setEnabled(c.enabled);
+  if (force || c.visible != last.visible) w->setVisible(c.visible);
+  last = c;
+}
+
+QSize MainWindow::frameMargins() const {
+  if (!shown_) return {0, 0};
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  return {frame.width() - client.width(), frame.height() - client.height()};
+}
+
+void MainWindow::applyWindow(bool force) {
+  const WindowState& s = form_.window();
+  if (force || s.caption != appliedWindow_.caption) setWindowTitle(QString::fromStdString(s.caption));
+  if (force || s.width != appliedWindow_.width || s.height != appliedWindow_.height) {
+    const QSize m = frameMargins();
+    setFixedSize(std::max(1, s.width - m.width()), std::max(1, s.height - m.height()));
+  }
+  if (force || s.left != appliedWindow_.left || s.top != appliedWindow_.top) move(s.left, s.top);
+  appliedWindow_ = s;
+}
+
+void MainWindow::sync() {
+  if (syncing_) return;
+  syncing_ = true;
+  for (const Control& c : form_.controls().all()) applyControl(c, applied_[c.name], false);
+  applyWindow(false);
+  if (form_.refreshPending) {
+    form_.refreshPending = false;
+    live_->fill(Qt::transparent);
+  }
+  if (chart_) chart_->update();
+  syncing_ = false;
+  if (form_.window().closeRequested) {
+    form_.window().closeRequested = false;
+    close();
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!shown_) {
+    shown_ = true;
+    // Outer sizes include the frame the window manager reports.
+    applyWindow(true);
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  e->accept();
+  QApplication::quit();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  const QString t = e->text();
+  if (!t.isEmpty()) {
+    const char32_t u = t.at(0).unicode();
+    run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+  }
+  QWidget::keyPressEvent(e);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const std::string name = watched->objectName().toStdString();
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* ke = static_cast<QKeyEvent*>(event);
+      if (name == "Button4" || name == "Memo1" || name == "Memo3") {
+        const QString t = ke->text();
+        if (!t.isEmpty()) {
+          const char32_t u = t.at(0).unicode();
+          run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+        }
+      } else if (name == "OneShootData1") {
+        run([&] { form_.OneShootDataKeyDown(virtualKeyOf(ke)); });
+        // The box is read-only; its text comes only from the handler.
+        if (ke->key() != Qt::Key_Tab && ke->key() != Qt::Key_Backtab) return true;
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress:
+      if (name == "OneShootData1" && form_["OneShootData1"].enabled) run([&] { form_.OneShootDataClick(); });
+      break;
+    case QEvent::MouseButtonDblClick:
+      if (name == "Edit1") {
+        run([&] { form_.Button3Click(); });
+        return true;
+      }
+      break;
+    case QEvent::FocusOut:
+      if (name == "OneShootData1") run([&] { form_.OneShootData1Exit(); });
+      if (name == "AreaSel") run([&] { form_.AreaSelExit(); });
+      break;
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::connectHandlers() {
+  auto button = [&](const char* name, void (Form::*handler)()) {
+    connect(static_cast<QPushButton*>(widget(name)), &QPushButton::clicked, this,
+            [this, handler] { run([&] { (form_.*handler)(); }); });
+  };
+  button("Button2", &Form::Button2Click);
+  button("Button10", &Form::Button2Click);
+  button("ButtonMain", &Form::ButtonMainClick);
+  button("ButtonEXIT", &Form::ButtonEXITExit);
+  button("Button4", &Form::Button1Click);
+  button("Button5", &Form::Button9Click);
+  button("SenButton", &Form::SenButtonClick);
+  button("Button1", &Form::Button11Click);
+  button("Button13", &Form::Button13Click);
+  button("Button8", &Form::Button8Click);
+  button("Button14", &Form::Button14Click);
+  button("Button6", &Form::Button6Click);
+  button("CancelButton", &Form::CancelButtonClick);
+  button("Button3", &Form::Button3Click);
+
+  // Texts typed by the user go into the form's controls.
+  for (const char* name : {"Edit1", "CMDEdit", "DataEdit", "FwFileNameEdit"}) {
+    connect(static_cast<QLineEdit*>(widget(name)), &QLineEdit::textEdited, this,
+            [this, name](const QString& t) { form_[name].caption = t.toStdString(); });
+  }
+
+  auto combo = [&](const char* name, std::function<void(int)> onPick, std::function<void()> onTyped) {
+    auto* cb = static_cast<QComboBox*>(widget(name));
+    connect(cb, &QComboBox::activated, this, [this, name, cb, onPick](int index) {
+      if (syncing_) return;
+      auto& c = form_[name];
+      c.itemIndex = index;
+      c.caption = cb->itemText(index).toStdString();
+      run([&] { onPick(index); });
+    });
+    if (cb->isEditable() && onTyped) {
+      connect(cb->lineEdit(), &QLineEdit::textEdited, this, [this, name, cb, onTyped](const QString& t) {
+        if (syncing_) return;
+        auto& c = form_[name];
+        c.caption = t.toStdString();
+        c.itemIndex = cb->findText(t, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        run(onTyped);
+      });
+    }
+  };
+  combo("LanguageComboBox", [this](int i) { form_.LanguageComboBoxChange(i); },
+        [this] { form_.LanguageComboBoxChange(form_["LanguageComboBox"].itemIndex); });
+  combo("UnitSelComboBox", [this](int i) { form_.UNITselChange(i); },
+        [this] { form_.UNITselChange(form_["UnitSelComboBox"].itemIndex); });
+  combo("AreaSel", [this](int) { form_.AreaSelChange(form_["AreaSel"].caption); },
+        [this] { form_.AreaSelChange(form_["AreaSel"].caption); });
+  combo("ComPortComboBox", [this](int) { form_.ComPortComboBoxChange(); }, nullptr);
+  combo("BaudrateComboBox", [this](int) { form_.BaudrateComboBoxChange(); }, nullptr);
+
+  connect(static_cast<QCheckBox*>(widget("AutoComCheckBox")), &QCheckBox::clicked, this,
+          [this](bool on) { run([&] { form_.SetAutoConn(on); }); });
+  connect(static_cast<QCheckBox*>(widget("ComStopBox")), &QCheckBox::clicked, this,
+          [this](bool on) { run([&] { form_.SetRelease(on); }); });
+
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (syncing_ || index == form_["TabbedNotebook1"].itemIndex) return;
+    run([&] { form_.TabbedNotebook1Change(index); });
+  });
+
+  for (const char* name : {"Button4", "Memo1", "Memo3", "OneShootData1", "Edit1"}) widget(name)->installEventFilter(this);
+  static_cast<QComboBox*>(widget("AreaSel"))->lineEdit()->installEventFilter(this);
+  static_cast<QComboBox*>(widget("AreaSel"))->lineEdit()->setObjectName("AreaSel");
+
+  // Leaving the Exit button for another control of the window ends the program.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (old && now && old == widget("ButtonEXIT") && now->window() == this) run([&] { form_.ButtonEXITExit(); });
+  });
+}
+
+}  // namespace app
