@@ -1,5 +1,6 @@
 // qor-gauge-sim: the KTR18 gauge (and optionally its boot loader) on a
 // pseudo-terminal, for trying the data logger without the hardware.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ void say(const std::string& text) { std::fprintf(stderr, "qor-gauge-sim: %s\n", 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A parent may start us with standard streams closed; keep their numbers
+  // taken so that no pty or pipe is mistaken for them.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
   std::vector<std::string> args(argv + 1, argv + argc);
   sim::ProgramOptions opts;
   std::string error;

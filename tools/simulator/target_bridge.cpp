@@ -1,5 +1,6 @@
 #include "target_bridge.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,10 +26,12 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 bool toU32(const std::string& s, uint32_t* v) {
-  if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
   errno = 0;
   char* end = nullptr;
-  const unsigned long long x = std::strtoull(s.c_str(), &end, 0);
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  if (hex && !std::isxdigit(static_cast<unsigned char>(s[2]))) return false;
+  const unsigned long long x = std::strtoull(s.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
   if (errno || *end || x > 0xFFFFFFFFull) return false;
   *v = static_cast<uint32_t>(x);
   return true;
