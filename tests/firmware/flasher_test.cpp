@@ -1,0 +1,225 @@
+// qor-flash end to end: the flasher runs in a thread against the slave side of
+// a pseudo-terminal while the test plays the target's boot loader on the master
+// side with sim::TargetModel.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "firmware/firmware_image.h"
+#include "test_support.h"
+#include "tools/flasher/flasher.h"
+#include "tools/simulator/target_model.h"
+
+namespace {
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string ReadAll(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+std::string WriteHex(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+struct FlashRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs qor-flash with `args` (program name added) against a pty whose master
+// side `target` serves. `hook` runs on the target's side after every chunk;
+// returning false closes the master (the device goes away).
+FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, std::atomic<bool>* interrupt = nullptr,
+                 std::function<bool()> hook = nullptr) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(::grantpt(master), 0);
+  EXPECT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  args.insert(args.begin(), "qor-flash");
+  args.push_back(slave);
+
+  FlashRun run;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::atomic<bool> done{false};
+  std::thread flasher([&] {
+    flasher::FlasherIo io;
+    io.out = out;
+    io.err = err;
+    io.interrupt = interrupt;
+    run.code = flasher::RunFlasher(args, io);
+    done = true;
+  });
+
+  bool open = true;
+  while (!done) {
+    if (!open) {
+      ::usleep(2000);
+      continue;
+    }
+    pollfd p{master, POLLIN, 0};
+    ::poll(&p, 1, 5);
+    uint8_t buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) {
+      if (p.revents & POLLHUP) ::usleep(1000);  // the slave is not open (yet, or any more)
+      continue;
+    }
+    const std::vector<uint8_t> reply = target.receive(buf, static_cast<std::size_t>(n), NowMs());
+    for (std::size_t off = 0; off < reply.size();) {
+      const ssize_t w = ::write(master, reply.data() + off, reply.size() - off);
+      if (w > 0) {
+        off += static_cast<std::size_t>(w);
+      } else {
+        pollfd q{master, POLLOUT, 0};
+        ::poll(&q, 1, 5);
+        if (q.revents & (POLLHUP | POLLERR)) break;
+      }
+    }
+    if (hook && !hook()) {
+      ::close(master);
+      open = false;
+    }
+  }
+  flasher.join();
+  if (open) ::close(master);
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+sim::TargetOptions Small() {
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  return o;
+}
+
+}  // namespace
+
+TEST(Flasher, UpdatesTheTargetOverASerialLine) {
+  const std::vector<uint8_t> data = fwtest::FirmwareBytes(0x4000, 21);
+  const std::string hex = WriteHex("qor_flash_ok.hex", fwtest::HexFor(0x4000, data));
+  firmware::FirmwareImage img;
+  ASSERT_TRUE(firmware::PrepareImage(img, hex).ready);
+
+  sim::TargetOptions o = Small();
+  o.ispEntryDelayMs = 200;  // answers only once probes have come for a while
+  o.dropReplyNth[0xA3] = {7};
+  sim::TargetModel target(o);
+  FlashRun r = FlashAgainst(target, {hex});
+  EXPECT_EQ(r.code, flasher::kExitOk) << r.err;
+  EXPECT_NE(r.err.find("waiting for the target to enter ISP mode"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("128 of 128 verified, 1 retries, 0 given up"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("update complete"), std::string::npos);
+  EXPECT_TRUE(std::equal(img.data() + 0x4000, img.data() + 0x8000, target.flash().begin()));
+  EXPECT_EQ(target.runCommands(), 2);
+  EXPECT_TRUE(target.ranApplication());
+  std::remove(hex.c_str());
+}
+
+TEST(Flasher, BlocksThatNeverVerifyGiveExitCode7) {
+  const std::string hex = WriteHex("qor_flash_bad_read.hex", fwtest::HexFor(0x4000, fwtest::FirmwareBytes(0x800)));
+  sim::TargetOptions o = Small();
+  o.startInIspMode = true;
+  o.readReplyLength = 131;
+  sim::TargetModel target(o);
+  FlashRun r = FlashAgainst(target, {"-q", hex});
+  EXPECT_EQ(r.code, flasher::kExitGivenUp);
+  EXPECT_NE(r.out.find("0 of 16 verified, 25 retries, 16 given up"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("16 blocks could not be verified"), std::string::npos) << r.err;
+  EXPECT_EQ(target.runCommands(), 2);
+}
+
+TEST(Flasher, InterruptStopsBetweenBlocksWithoutStartingTheApplication) {
+  const std::string hex = WriteHex("qor_flash_cancel.hex", fwtest::HexFor(0x4000, fwtest::FirmwareBytes(0x2000)));
+  sim::TargetOptions o = Small();
+  o.startInIspMode = true;
+  sim::TargetModel target(o);
+  std::atomic<bool> interrupt{false};
+  FlashRun r = FlashAgainst(target, {hex}, &interrupt, [&] {
+    if (target.commandsReceived(0xA3) >= 5) interrupt = true;
+    return true;
+  });
+  EXPECT_EQ(r.code, flasher::kExitCancelled) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos);
+  EXPECT_LT(target.commandsReceived(0xA3), 10u);
+  EXPECT_EQ(target.commandsReceived(0xA5), 0u);
+  EXPECT_TRUE(target.ispActive());
+}
+
+TEST(Flasher, APortThatGoesAwayGivesExitCode9) {
+  const std::string hex = WriteHex("qor_flash_gone.hex", fwtest::HexFor(0x4000, fwtest::FirmwareBytes(0x2000)));
+  sim::TargetOptions o = Small();
+  o.startInIspMode = true;
+  sim::TargetModel target(o);
+  FlashRun r = FlashAgainst(target, {"-q", hex}, nullptr, [&] { return target.commandsReceived(0xA3) < 3; });
+  EXPECT_EQ(r.code, flasher::kExitPortLost) << r.err;
+  EXPECT_NE(r.err.find("went away"), std::string::npos);
+}
+
+TEST(Flasher, FileAndCommandLineErrorsHaveTheirOwnCodes) {
+  const std::string noEnd = WriteHex("qor_flash_noend.hex", fwtest::HexFor(0x4000, fwtest::FirmwareBytes(256), false));
+  const std::string onlyEof = WriteHex("qor_flash_eof.hex", fwtest::Eof());
+  const std::string good = WriteHex("qor_flash_good.hex", fwtest::HexFor(0x4000, fwtest::FirmwareBytes(256)));
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } rows[] = {
+      {{"qor-flash"}, flasher::kExitUsage, "a HEX file and a serial device are needed"},
+      {{"qor-flash", "--bogus", good, "/dev/null"}, flasher::kExitUsage, "unknown option --bogus"},
+      {{"qor-flash", noEnd, "/dev/null"}, flasher::kExitBadFile, "no end-of-file record"},
+      {{"qor-flash", ::testing::TempDir() + "missing.hex", "/dev/null"}, flasher::kExitBadFile, "cannot be opened"},
+      {{"qor-flash", onlyEof, "/dev/null"}, flasher::kExitBadImage, "header signatures"},
+      {{"qor-flash", good, ::testing::TempDir() + "no-such-tty"}, flasher::kExitPortOpen, "cannot open"},
+      {{"qor-flash", good, "/dev/null"}, flasher::kExitPortOpen, "not a serial device"},
+  };
+  for (const Row& row : rows) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    flasher::FlasherIo io;
+    io.out = out;
+    io.err = err;
+    EXPECT_EQ(flasher::RunFlasher(row.args, io), row.code) << row.says;
+    const std::string e = ReadAll(err);
+    EXPECT_NE(e.find(row.says), std::string::npos) << e;
+    std::fclose(out);
+    std::fclose(err);
+  }
+  // The address warning alone is not fatal: the run goes on to the port.
+  const std::string moved = WriteHex("qor_flash_moved.hex", fwtest::HexFor(0x4800, fwtest::FirmwareBytes(256)));
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  flasher::FlasherIo io;
+  io.out = out;
+  io.err = err;
+  EXPECT_EQ(flasher::RunFlasher({"qor-flash", moved, "/dev/null"}, io), flasher::kExitPortOpen);
+  EXPECT_NE(ReadAll(err).find("warning: the image starts at offset 0x4800"), std::string::npos);
+  std::fclose(out);
+  std::fclose(err);
+  for (const std::string& p : {noEnd, onlyEof, good, moved}) std::remove(p.c_str());
+}

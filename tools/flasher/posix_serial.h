@@ -1,0 +1,45 @@
+// The serial port on POSIX systems, without Qt: termios at 19200 8N2, raw,
+// exclusive, with a non-blocking output queue and a poll()-based wait.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/serial.h"
+
+namespace flasher {
+
+class PosixSerialPort : public platform::SerialPort {
+ public:
+  PosixSerialPort() = default;
+  ~PosixSerialPort() override;
+  PosixSerialPort(const PosixSerialPort&) = delete;
+  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+  bool start(const std::string& devicePath, std::string* error) override;
+  void stop() override;
+  bool isOpen() const override { return fd_ >= 0; }
+  // Queues the bytes and sends as much as the device takes now.
+  void write(const uint8_t* data, std::size_t count) override;
+  // Queued bytes plus those still in the driver's output buffer.
+  std::size_t pendingOutput() const override;
+
+  // Waits up to maxWaitMs for received bytes (or room to send queued ones),
+  // hands received bytes to onReceive and sends what it can. Returns at once
+  // when something happened. A device that went away is closed and reported
+  // through onGone.
+  void poll(int maxWaitMs);
+
+  int fd() const { return fd_; }
+
+ private:
+  void flush();
+  void gone();
+
+  int fd_ = -1;
+  std::vector<uint8_t> queue_;
+  std::size_t queueStart_ = 0;  // bytes of queue_ already sent
+};
+
+}  // namespace flasher
