@@ -199,6 +199,46 @@ TEST(PtySimulator, BytesFromTheClientReachTheTargetAndRepliesComeBack) {
   ::close(r.fd);
 }
 
+TEST(PtySimulator, PowerOnWaitsForAClientThatKeepsThePortOpen) {
+  // Time is a fake clock here; only the pty is real.
+  platform::FakeClock clock;
+  simtest::TempDir dir;
+  SimOptions o;
+  o.linkPath = dir.file("gauge");
+  o.powerOnDelayMs = 300;
+  Simulator s(o, clock);
+  std::string error;
+  ASSERT_TRUE(s.start(&error)) << error;
+  s.step(0);
+  EXPECT_FALSE(s.clientPresent());
+
+  int fd = simtest::openSlave(o.linkPath);
+  ASSERT_GE(fd, 0);
+  clock.advance(20);
+  s.step(0);
+  ASSERT_TRUE(s.clientPresent());
+  ::close(fd);  // gone again before the delay is over
+  clock.advance(100);
+  s.step(0);
+  EXPECT_FALSE(s.clientPresent());
+  clock.advance(300);
+  s.step(0);
+  EXPECT_FALSE(s.device().powered());
+
+  fd = simtest::openSlave(o.linkPath);
+  ASSERT_GE(fd, 0);
+  clock.advance(20);
+  s.step(0);
+  ASSERT_TRUE(s.clientPresent());
+  clock.advance(299);
+  s.step(0);
+  EXPECT_FALSE(s.device().powered());
+  clock.advance(1);
+  s.step(0);
+  EXPECT_TRUE(s.device().powered());
+  ::close(fd);
+}
+
 TEST(PtySimulator, ALinkPathHoldingAFileIsRefused) {
   Rig rig(Rig::fast());
   { std::ofstream(rig.link) << "precious"; }

@@ -184,7 +184,8 @@ Gauge lines:
                           lines starting with # are skipped)
 
 Power and plugging:
-  --power-on WHEN         open: when a program first opens the port (default);
+  --power-on WHEN         open: once a program has opened the port and still
+                          holds it after the delay (default);
                           start: at once; manual: only on "on" or a power cycle.
                           Applies again after every replug.
   --power-on-delay MS     delay of the automatic power-on (default 200)

@@ -311,8 +311,12 @@ void Simulator::doDue(uint64_t now) {
   }
   if (autoPowerAt_ && *autoPowerAt_ <= now) {
     autoPowerAt_.reset();
-    if (!device_.powered()) log("power on");
-    device_.powerOn(now);
+    if (opts_.powerOn == PowerOnPolicy::OnOpen && !client_) {
+      awaitingOpen_ = true;  // closed again before the delay passed: wait for the next open
+    } else {
+      if (!device_.powered()) log("power on");
+      device_.powerOn(now);
+    }
   }
   if (pty_.isOpen() && !client_ && now >= nextClientCheck_) {
     nextClientCheck_ = now + kClientCheckMs;

@@ -26,7 +26,7 @@ namespace sim {
 
 // When the gauge switches itself on after (re)plugging.
 enum class PowerOnPolicy {
-  OnOpen,   // the first time a client opens the port, after powerOnDelayMs
+  OnOpen,   // when a client opens the port and still holds it powerOnDelayMs later
   AtStart,  // powerOnDelayMs after the pty was created
   Manual,   // only on the "on" command or a timed power cycle
 };
