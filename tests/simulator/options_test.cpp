@@ -104,7 +104,7 @@ TEST(SimulatorOptions, HelpListsEveryOptionAndTheExitCodes) {
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 
-TEST(SimulatorOptions, FaultSpecificationsAreChecked) {
+TEST(SimulatorOptions, FaultDescriptionsAreChecked) {
   if (!targetModelAvailable()) GTEST_SKIP() << "target model not built in";
   std::string error;
   TargetSettings good;

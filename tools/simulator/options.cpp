@@ -203,7 +203,7 @@ Target (the device's boot loader, answering the firmware update's packets):
   --start-in-isp          the first power-on comes up in the boot loader
   --never-isp             the boot loader never takes over
   --seed N                seed of the random faults (default 12345)
-  --fault SPEC            inject a fault; may be repeated:
+  --fault FAULT           inject a fault; may be repeated:
                             drop:CMD:N[,N...]     drop the N-th replies to CMD (hex, e.g. A3)
                             drop-share:CMD:F      drop a share F (0..1) of the replies to CMD
                             corrupt-read:N[,N...] flip a data byte in the N-th read replies

@@ -69,8 +69,8 @@ bool buildOptions(const TargetSettings& s, TargetOptions* o, std::string* error)
   o->startInIspMode = s.startInIsp;
   o->neverEnterIsp = s.neverIsp;
   o->randomSeed = s.seed;
-  for (const std::string& spec : s.faults) {
-    const std::vector<std::string> f = split(spec, ':');
+  for (const std::string& fault : s.faults) {
+    const std::vector<std::string> f = split(fault, ':');
     bool ok = false;
     if (f[0] == "drop" && f.size() == 3) {
       uint8_t c;
@@ -90,7 +90,7 @@ bool buildOptions(const TargetSettings& s, TargetOptions* o, std::string* error)
       if (ok) o->readReplyLength = n;
     }
     if (!ok) {
-      if (error) *error = "bad fault specification: " + spec;
+      if (error) *error = "bad fault description: " + fault;
       return false;
     }
   }

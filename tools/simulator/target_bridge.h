@@ -16,7 +16,7 @@ struct TargetSettings {
   bool startInIsp = false;    // the first power-on comes up in the boot loader
   bool neverIsp = false;      // the boot loader never takes over
   uint32_t seed = 12345;      // seed of the random faults
-  // Fault specifications, each one of:
+  // Fault descriptions, each one of:
   //   drop:CMD:N[,N...]     the N-th replies (counted from 1) to command CMD (hex, e.g. A3) are not sent
   //   drop-share:CMD:F      a share F (0 to 1) of the replies to CMD is not sent
   //   corrupt-read:N[,N...] the N-th read replies carry one flipped data byte
@@ -28,7 +28,7 @@ struct TargetSettings {
 
 // Whether this build carries the target model.
 bool targetModelAvailable();
-// Checks the fault specifications without building anything.
+// Checks the fault descriptions without building anything.
 bool checkTargetSettings(const TargetSettings& settings, std::string* error);
 // The device's target over sim::TargetModel; null with a message when the
 // settings are wrong or the model is not built in.
