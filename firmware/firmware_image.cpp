@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 #include "firmware/target_constants.h"
@@ -29,28 +30,64 @@ inline uint8_t HexByte(const char* p) {
 constexpr std::size_t kMaxPiece = 199;  // characters read per line at most
 constexpr std::size_t kLineBuffer = kMaxPiece + 1 + 16;  // room for zero padding past the line
 
-// Reads text the way a text-mode stream with a 200-byte line buffer does.
-class LineReader {
+// Characters of HEX text held in memory.
+class TextSource {
  public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-  // Copies the next piece (up to 199 characters, through an LF) into `out`;
-  // returns its length, 0 at the end of the text.
-  std::size_t next(char* out) {
-    std::size_t n = 0;
-    const std::size_t size = text_.size();
-    while (n < kMaxPiece && pos_ < size) {
-      char c = text_[pos_++];
-      if (c == '\r' && pos_ < size && text_[pos_] == '\n') c = text_[pos_++];
-      out[n++] = c;
-      if (c == '\n') break;
-    }
-    return n;
-  }
+  explicit TextSource(std::string_view text) : text_(text) {}
+  int get() { return pos_ < text_.size() ? static_cast<uint8_t>(text_[pos_++]) : -1; }
+  int peek() const { return pos_ < text_.size() ? static_cast<uint8_t>(text_[pos_]) : -1; }
 
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };
+
+// Characters of an open file, read in large chunks. A read error ends the
+// text where it stopped, and so does kMaxHexFileBytes: a HEX file for the
+// 2 MiB image is a few MB, and a device file that never ends must not keep
+// the loader busy for ever.
+class FileSource {
+ public:
+  static constexpr uint64_t kMaxHexFileBytes = uint64_t{256} << 20;
+  explicit FileSource(std::FILE* f) : f_(f) {}
+  int get() {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<uint8_t>(buf_[pos_++]);
+  }
+  int peek() {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<uint8_t>(buf_[pos_]);
+  }
+
+ private:
+  bool fill() {
+    if (total_ >= kMaxHexFileBytes) return false;
+    len_ = std::fread(buf_, 1, sizeof buf_, f_);
+    pos_ = 0;
+    total_ += len_;
+    return len_ > 0;
+  }
+  std::FILE* f_;
+  char buf_[65536];
+  std::size_t pos_ = 0, len_ = 0;
+  uint64_t total_ = 0;
+};
+
+// Reads lines the way a text-mode stream with a 200-byte line buffer does: a
+// CR LF pair is one LF, and a line is returned in pieces of at most 199
+// characters.
+template <class Source>
+std::size_t NextPiece(Source& src, char* out) {
+  std::size_t n = 0;
+  while (n < kMaxPiece) {
+    int c = src.get();
+    if (c < 0) break;
+    if (c == '\r' && src.peek() == '\n') c = src.get();
+    out[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -101,23 +138,23 @@ void FirmwareImage::storeRecord(const char* line, std::size_t len, uint32_t base
   }
 }
 
-int FirmwareImage::LoadHexText(std::string_view text) {
+template <class Source>
+int FirmwareImage::load(Source& src) {
   imageMin_ = kNoDataImageMin;
   uint32_t base = 0;
   int result = kHexOk;
   imageEnd_ = 0;
   std::fill(image_.begin(), image_.end(), 0xFF);
 
-  LineReader reader(text);
   char line[kLineBuffer];
   while (result == kHexOk) {
-    const std::size_t piece = reader.next(line);
+    const std::size_t piece = NextPiece(src, line);
     if (piece == 0) {
       result = kHexNoEndRecord;
       break;
     }
     // The line is a C string: a NUL character ends it early.
-    std::size_t len = static_cast<const char*>(std::memchr(line, 0, piece)) ? std::strlen(line) : piece;
+    std::size_t len = std::memchr(line, 0, piece) ? std::strlen(line) : piece;
     if (len < 5) continue;
     if (line[len - 1] == '\n') --len;
     // Fields that reach past the end of a short line read as zeros.
@@ -144,20 +181,21 @@ int FirmwareImage::LoadHexText(std::string_view text) {
   return result;
 }
 
+int FirmwareImage::LoadHexText(std::string_view text) {
+  TextSource src(text);
+  return load(src);
+}
+
 int FirmwareImage::LoadHexFile(const std::string& fileName) {
   imageMin_ = kNoDataImageMin;
   struct stat st {};
   if (fileName.empty() || (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return kHexOpenFailed;
   std::FILE* f = std::fopen(fileName.c_str(), "rb");
   if (!f) return kHexOpenFailed;
-  std::string text;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  // A read error ends the text where it stopped; the loader then reports a
-  // missing end record unless one was read already.
+  auto src = std::make_unique<FileSource>(f);
+  const int result = load(*src);
   std::fclose(f);
-  return LoadHexText(text);
+  return result;
 }
 
 bool HasValidSignatures(const FirmwareImage& image) {

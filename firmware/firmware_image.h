@@ -47,8 +47,10 @@ class FirmwareImage {
   // one LF; lines longer than 199 characters are read in 199-character pieces).
   // Returns a HexLoadResult code 0..3.
   int LoadHexText(std::string_view text);
-  // Opens and loads a file; 4 when it cannot be opened (then Image and ImageEnd
-  // keep what an earlier load left; ImageMin is reset as for every load).
+  // Opens and loads a file, reading it as it goes; 4 when it cannot be opened
+  // (then Image and ImageEnd keep what an earlier load left; ImageMin is reset
+  // as for every load). A read error, or more than 256 MiB of text, ends the
+  // text there.
   int LoadHexFile(const std::string& fileName);
 
   uint32_t ImageMin() const { return imageMin_; }
@@ -66,6 +68,8 @@ class FirmwareImage {
   void setWord(uint32_t offset, uint32_t value);
 
  private:
+  template <class Source>
+  int load(Source& src);
   void storeRecord(const char* line, std::size_t len, uint32_t base, int& result);
 
   std::vector<uint8_t> image_;

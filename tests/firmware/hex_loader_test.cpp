@@ -153,13 +153,16 @@ TEST(HexLoadBytes, LinesAreReadIn199CharacterPieces) {
   EXPECT_EQ(img.ImageEnd(), 0x1100u);
 }
 
-TEST(HexLoadBytes, CrLfCountsAsOneCharacterOfAPiece) {
-  // 198 characters, CR LF: after the translation the LF is the 199th character,
-  // so the line is one piece and the next record is a line of its own.
-  std::string text = std::string(198, 'x') + "\r\n" + Record(0, 0x300, {0x77}) + Eof();
+TEST(HexLoadBytes, CrLfIsOneLineEndCharacter) {
+  // ":00" with CR LF is a 4-character line (CR LF reads as LF) and is skipped;
+  // were the CR counted, the line would pass as an empty record at offset 0.
   FirmwareImage img;
-  EXPECT_EQ(img.LoadHexText(text), 0);
+  EXPECT_EQ(img.LoadHexText(":00\r\n" + Record(0, 0x300, {0x77}) + Eof()), 0);
+  EXPECT_EQ(img.ImageMin(), 0x300u);
   EXPECT_EQ(img.at(0x300), 0x77);
+  // A CR that is not followed by LF stays a character of the line.
+  EXPECT_EQ(img.LoadHexText(":00\r\r\n" + Eof()), 0);
+  EXPECT_EQ(img.ImageMin(), 0u);
 }
 
 TEST(HexLoadBytes, RecordPastTheImageEndsWithCode2WithoutWritingOutside) {
@@ -195,6 +198,29 @@ TEST(HexLoadFile, ReadsAFileAndReportsOpenFailures) {
   EXPECT_EQ(img.at(0x4003), 4);
   EXPECT_EQ(img.LoadHexFile(""), 4);
   EXPECT_EQ(img.LoadHexFile(::testing::TempDir()), 4);
+  std::remove(path.c_str());
+}
+
+TEST(HexLoadFile, LargeCrLfFileReadsLikeTheSameTextInMemory) {
+  std::string lf = fwtest::HexFor(0x4000, fwtest::FirmwareBytes(0x8000));
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // Put a CR as the last byte of the first 64 KiB read, so that its LF comes
+  // with the next read.
+  std::size_t cr = crlf.rfind('\r', 65535 - 10);
+  const std::string prefix = std::string(65535 - cr - 2, 'x') + "\r\n";
+  crlf = prefix + crlf;
+  ASSERT_EQ(crlf[65535], '\r');
+  ASSERT_EQ(crlf[65536], '\n');
+
+  const std::string path = ::testing::TempDir() + "qor_fw_large.hex";
+  std::ofstream(path, std::ios::binary) << crlf;
+  FirmwareImage fromFile, fromText;
+  ASSERT_EQ(fromFile.LoadHexFile(path), 0);
+  ASSERT_EQ(fromText.LoadHexText(lf), 0);
+  EXPECT_EQ(fromFile.ImageMin(), 0x4000u);
+  EXPECT_EQ(fromFile.ImageEnd(), 0xC000u);
+  EXPECT_TRUE(std::equal(fromFile.data(), fromFile.data() + fromFile.size(), fromText.data()));
   std::remove(path.c_str());
 }
 
