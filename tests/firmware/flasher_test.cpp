@@ -133,7 +133,10 @@ TEST(Flasher, UpdatesTheTargetOverASerialLine) {
   FlashRun r = FlashAgainst(target, {hex});
   EXPECT_EQ(r.code, flasher::kExitOk) << r.err;
   EXPECT_NE(r.err.find("waiting for the target to enter ISP mode"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("128 of 128 verified, 1 retries, 0 given up"), std::string::npos) << r.out;
+  // One reply is dropped: at least one retry (more only if the machine is slow).
+  EXPECT_NE(r.out.find("128 of 128 verified, "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("128 of 128 verified, 0 retries"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" retries, 0 given up"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("update complete"), std::string::npos);
   EXPECT_TRUE(std::equal(img.data() + 0x4000, img.data() + 0x8000, target.flash().begin()));
   EXPECT_EQ(target.runCommands(), 2);
