@@ -16,6 +16,8 @@ AppOptions ParseOptions(const std::vector<std::string>& args) {
       o.ports.push_back(a.substr(7));
     } else if (a == "--demo") {
       o.demo = true;
+    } else if (a == "--automation") {
+      o.automation = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -40,6 +42,8 @@ std::string UsageText(const std::string& program) {
          "  --demo        start the built-in simulated gauge and connect to it\n"
          "  --port PATH   also accept PATH (a serial device or pseudo-terminal) as a\n"
          "                gauge port while it exists; may be given up to 10 times\n"
+         "  --automation  take commands on standard input (used by the tests and the\n"
+         "                screenshot script; see app/qt/automation.h)\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "\n"

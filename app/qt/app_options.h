@@ -10,6 +10,7 @@ struct AppOptions {
   bool demo = false;               // --demo: start the simulated gauge
   bool help = false;
   bool version = false;
+  bool automation = false;  // --automation: commands on standard input (tests, screenshots)
   std::string error;  // not empty: the command line was not understood
 };
 

@@ -13,6 +13,7 @@
 
 #include "app/core/form.h"
 #include "app/qt/app_options.h"
+#include "app/qt/automation.h"
 #include "app/qt/main_window.h"
 #include "can/can_fun.h"
 #include "platform/dl_loader.h"
@@ -29,7 +30,9 @@ QString startDemoGauge(QProcess& sim, const QTemporaryDir& dir) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("qor-gauge-sim");
   const QString link = dir.filePath("gauge");
   sim.setProgram(program);
-  sim.setArguments({"--link", link});
+  // One reading a second, as the gauge sends them.
+  sim.setArguments({"--link", link, "--period", "1000", "--unit", "bar", "--wave", "sine", "--offset", "150",
+                    "--amplitude", "120", "--wave-period", "60000"});
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   sim.start();
   if (!sim.waitForStarted(3000)) return {};
@@ -119,6 +122,9 @@ int main(int argc, char** argv) {
   QObject::connect(&systemOneSecTimer, &QTimer::timeout, &window,
                    [&] { window.run([&] { form.SystemOneSecTimerTimer(); }); });
   systemOneSecTimer.start(500);
+
+  std::unique_ptr<app::Automation> automation;
+  if (options.automation) automation = std::make_unique<app::Automation>(form, window);
 
   int code = 0;
   if (!canFun.TerminationRequested()) {

@@ -1,0 +1,188 @@
+#include "app/qt/automation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <cstdio>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/core/form.h"
+#include "app/qt/main_window.h"
+#include "recording/recorder.h"
+
+namespace app {
+
+namespace {
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '\n') out += "\\n";
+    else if (ch == '\\') out += "\\\\";
+    else if (ch == '|') out += "\\p";
+    else out += ch;
+  }
+  return out;
+}
+
+bool keyFor(const std::string& name, int* key, Qt::KeyboardModifiers* mods, QString* text) {
+  *mods = Qt::NoModifier;
+  *text = QString();
+  if (name == "up") *key = Qt::Key_Up;
+  else if (name == "down") *key = Qt::Key_Down;
+  else if (name == "left") *key = Qt::Key_Left;
+  else if (name == "right") *key = Qt::Key_Right;
+  else if (name == "tab") *key = Qt::Key_Tab;
+  else if (name == "backspace") *key = Qt::Key_Backspace;
+  else if (name == "period") {
+    *key = Qt::Key_Period;
+    *text = ".";
+  } else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+    *key = Qt::Key_0 + (name[0] - '0');
+    *text = QString(QChar(name[0]));
+  } else if (name.size() == 3 && name.rfind("kp", 0) == 0 && name[2] >= '0' && name[2] <= '9') {
+    *key = Qt::Key_0 + (name[2] - '0');
+    *mods = Qt::KeypadModifier;
+    *text = QString(QChar(name[2]));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Automation::Automation(Form& form, MainWindow& window)
+    : form_(form), window_(window), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+  connect(&notifier_, &QSocketNotifier::activated, this, [this] { readCommands(); });
+}
+
+void Automation::readCommands() {
+  char buf[4096];
+  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) {
+    notifier_.setEnabled(false);
+    return;
+  }
+  pending_.append(buf, static_cast<std::size_t>(n));
+  std::size_t eol;
+  while ((eol = pending_.find('\n')) != std::string::npos) {
+    const std::string line = pending_.substr(0, eol);
+    pending_.erase(0, eol + 1);
+    const std::string answer = execute(line);
+    std::fputs(answer.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+std::string Automation::dump() {
+  std::ostringstream out;
+  for (const auto& c : form_.controls().all()) {
+    out << "ctl " << c.name << '|' << c.visible << '|' << c.enabled << '|' << c.left << '|' << c.top << '|'
+        << c.itemIndex << '|' << c.checked << '|' << escape(c.caption) << '\n';
+  }
+  const auto& w = form_.window();
+  const QRect frame = window_.frameGeometry();
+  out << "window " << w.left << ' ' << w.top << ' ' << w.width << ' ' << w.height << '\n';
+  out << "frame " << frame.x() << ' ' << frame.y() << ' ' << frame.width() << ' ' << frame.height() << '\n';
+  const auto& run = form_.runState();
+  out << "state valueText|" << escape(form_.valueText()) << '\n';
+  out << "state uiLanguage|" << int(form_.uiLanguage()) << '\n';
+  out << "state portOpen|" << form_.portOpenFlag() << '\n';
+  out << "state zoom|" << form_.zoomFactor() << '\n';
+  out << "state recording|" << run.recording << '\n';
+  out << "state sampleCount|" << run.sampleCount << '\n';
+  out << "state lastRunSamples|" << run.lastRunSamples << '\n';
+  out << "state logFile|" << escape(form_.logFileName()) << '\n';
+  // The samples of the run in progress, or else of the last run.
+  const int32_t shown = run.sampleCount > 0 ? run.sampleCount : run.lastRunSamples;
+  for (int32_t i = 0; i < shown && i < static_cast<int32_t>(form_.sampleTexts().size()); ++i) {
+    out << "sample " << escape(form_.sampleTexts()[static_cast<std::size_t>(i)]) << '\n';
+  }
+  QWidget* focus = QApplication::focusWidget();
+  out << "focus " << (focus ? focus->objectName().toStdString() : std::string()) << '\n';
+  out << "end\n";
+  return out.str();
+}
+
+std::string Automation::execute(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd, name, arg;
+  in >> cmd >> name >> arg;
+  if (cmd.empty()) return "";
+  if (cmd == "dump") return dump();
+  if (cmd == "quit") {
+    window_.close();
+    return "ok\n";
+  }
+  if (cmd == "grab") {
+    const bool saved = window_.grab().save(QString::fromStdString(name), "PNG");
+    return saved ? "ok\n" : "error cannot save " + name + "\n";
+  }
+  if (cmd == "key") {
+    int key = 0;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    if (!keyFor(name, &key, &mods, &text)) return "error unknown key " + name + "\n";
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
+    if (arg == "press" || arg == "tap" || arg.empty()) {
+      QKeyEvent press(QEvent::KeyPress, key, mods, text);
+      QApplication::sendEvent(target, &press);
+    }
+    target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
+    if (arg == "release" || arg == "tap" || arg.empty()) {
+      QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+      QApplication::sendEvent(target, &release);
+    }
+    return "ok\n";
+  }
+  QWidget* w = window_.widget(name);
+  if (!w) return "error no control " + name + "\n";
+  if (cmd == "focus") {
+    w->setFocus(Qt::TabFocusReason);
+    return "ok\n";
+  }
+  if (cmd == "click") {
+    if (!w->isVisible() || !w->isEnabled()) return "error " + name + " cannot be clicked\n";
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->setFocus(Qt::MouseFocusReason);
+      b->click();
+    } else {
+      const QPointF at(w->width() / 2.0, w->height() / 2.0);
+      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(w, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(w, &release);
+    }
+    return "ok\n";
+  }
+  if (cmd == "dblclick") {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+    return "ok\n";
+  }
+  if (cmd == "select") {
+    const int index = std::atoi(arg.c_str());
+    if (auto* cb = qobject_cast<QComboBox*>(w)) {
+      cb->setCurrentIndex(index);
+      emit cb->activated(index);
+      return "ok\n";
+    }
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      tabs->setCurrentIndex(index);
+      return "ok\n";
+    }
+    return "error " + name + " has no items\n";
+  }
+  return "error unknown command " + cmd + "\n";
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+// Drives the running window from commands on standard input, one per line,
+// and answers on standard output: used by end-to-end tests and by the
+// screenshot script. Every action goes through the real widgets' events.
+//
+//   dump                 controls, window geometry and state, ending in "end"
+//   click NAME           a click on a control (buttons emit clicked)
+//   dblclick NAME        a double click
+//   select NAME INDEX    the user picks an item of a list or a tab page
+//   focus NAME           moves the keyboard focus to a control
+//   key KEY press|release|tap   KEY: up down left right tab backspace period 0..9 kp0..kp9
+//   grab PATH            saves a picture of the window as PNG
+//   quit                 closes the window
+#pragma once
+#include <QObject>
+#include <QSocketNotifier>
+#include <string>
+
+namespace app {
+
+class Form;
+class MainWindow;
+
+class Automation : public QObject {
+ public:
+  Automation(Form& form, MainWindow& window);
+
+ private:
+  void readCommands();
+  std::string execute(const std::string& line);
+  std::string dump();
+
+  Form& form_;
+  MainWindow& window_;
+  QSocketNotifier notifier_;
+  std::string pending_;
+};
+
+}  // namespace app
