@@ -142,6 +142,20 @@ std::string Automation::execute(const std::string& line) {
   }
   QWidget* w = window_.widget(name);
   if (!w) return "error no control " + name + "\n";
+  if (cmd == "settext") {
+    // The rest of the line, after the name, becomes the control's text.
+    const std::size_t at = line.find(name) + name.size();
+    form_[name].caption = at < line.size() ? line.substr(at + 1) : std::string();
+    window_.sync();
+    return "ok\n";
+  }
+  if (cmd == "invoke") {
+    // Service buttons are hidden; a test reaches their handler through the widget's signal.
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    if (!b) return "error " + name + " is not a button\n";
+    QMetaObject::invokeMethod(b, [b] { emit b->clicked(false); }, Qt::QueuedConnection);
+    return "ok\n";
+  }
   if (cmd == "focus") {
     w->setFocus(Qt::TabFocusReason);
     return "ok\n";
