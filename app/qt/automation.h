@@ -13,6 +13,9 @@
 //                        (queued: the answer comes before the handler runs)
 //   grab PATH            saves a picture of the window as PNG
 //   quit                 closes the window
+//
+// Under automation, message boxes are not shown: each is written to standard
+// output as a line "message TEXT", and file dialogs answer as cancelled.
 #pragma once
 #include <QObject>
 #include <QSocketNotifier>

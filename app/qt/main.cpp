@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Mavo");
 
   platform::QtDialogs dialogs;
+  dialogs.setAutomated(options.automation);
 
   // Then the CAN adapter library; without it the program ends without serving.
   platform::DlLoader loader;

@@ -10,10 +10,20 @@
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 
 namespace platform {
 
 void QtDialogs::showMessage(const std::string& text) {
+  if (automated_) {
+    std::string line = text;
+    for (auto& ch : line) {
+      if (ch == '\n') ch = ' ';
+    }
+    std::printf("message %s\n", line.c_str());
+    std::fflush(stdout);
+    return;
+  }
   QMessageBox box(parent_);
   box.setWindowTitle(QApplication::applicationDisplayName());
   box.setText(QString::fromStdString(text));
@@ -22,6 +32,7 @@ void QtDialogs::showMessage(const std::string& text) {
 }
 
 std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
+  if (automated_) return std::nullopt;
   QFileDialog dlg(parent_, QString::fromStdString(o.title));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
@@ -36,6 +47,7 @@ std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
 }
 
 std::optional<std::string> QtDialogs::openFile(const std::string& filter) {
+  if (automated_) return std::nullopt;
   // "Hex file|*.hex" -> "Hex file (*.hex)"
   QString f = QString::fromStdString(filter);
   const auto parts = f.split('|');

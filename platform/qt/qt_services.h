@@ -17,12 +17,16 @@ namespace platform {
 class QtDialogs : public Dialogs {
  public:
   void setParent(QWidget* parent) { parent_ = parent; }
+  // Under automation no dialog is shown: a message is written to standard
+  // output as "message TEXT" and file dialogs are cancelled.
+  void setAutomated(bool automated) { automated_ = automated; }
   void showMessage(const std::string& text) override;
   std::optional<std::string> saveFile(const SaveFileOptions& options) override;
   std::optional<std::string> openFile(const std::string& filter) override;
 
  private:
   QPointer<QWidget> parent_;
+  bool automated_ = false;
 };
 
 // System clock with the user's locale for the short date and long time texts.
