@@ -63,8 +63,10 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   app::RegisterFontSubstitutes();
-  QApplication::setApplicationName("qor-datalogger");
-  QApplication::setApplicationDisplayName("Mavo");
+  // The application's title; message boxes carry it. (A display name would
+  // also be appended to the window caption, which keeps its own text.)
+  QApplication::setApplicationName("Mavo");
+  QGuiApplication::setDesktopFileName("qor-datalogger");
 
   platform::QtDialogs dialogs;
   dialogs.setAutomated(options.automation);
@@ -120,8 +122,13 @@ int main(int argc, char** argv) {
   QObject::connect(&timer1, &QTimer::timeout, &window, [&] { window.run([&] { form.Timer1Timer(); }); });
   timer1.start(10);
   QTimer systemOneSecTimer;
-  QObject::connect(&systemOneSecTimer, &QTimer::timeout, &window,
-                   [&] { window.run([&] { form.SystemOneSecTimerTimer(); }); });
+  // The half-second timer is stopped while its handler runs (a message box of
+  // the port detection must not let it run again inside itself).
+  QObject::connect(&systemOneSecTimer, &QTimer::timeout, &window, [&] {
+    systemOneSecTimer.stop();
+    window.run([&] { form.SystemOneSecTimerTimer(); });
+    systemOneSecTimer.start(500);
+  });
   systemOneSecTimer.start(500);
 
   std::unique_ptr<app::Automation> automation;
