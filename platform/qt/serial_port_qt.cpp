@@ -1,5 +1,7 @@
 #include "platform/qt/serial_port_qt.h"
 
+#include <sys/ioctl.h>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,7 +127,15 @@ void QtSerialPort::write(const uint8_t* data, std::size_t count) {
 }
 
 std::size_t QtSerialPort::pendingOutput() const {
-  return port_.isOpen() ? static_cast<std::size_t>(port_.bytesToWrite()) : 0;
+  if (!port_.isOpen()) return 0;
+  // Bytes still in Qt's buffer, plus those the driver holds that have not yet
+  // gone out on the line.
+  std::size_t pending = static_cast<std::size_t>(port_.bytesToWrite());
+  int inDriver = 0;
+  if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &inDriver) == 0 && inDriver > 0) {
+    pending += static_cast<std::size_t>(inDriver);
+  }
+  return pending;
 }
 
 void QtSerialPort::handleReadyRead() {
