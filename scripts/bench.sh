@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, -DQOR_BENCH=ON) and measures every figure
+# beside its reference in the same run, then prints a Markdown table.
+#
+#   scripts/bench.sh [FIGURE...]
+#
+# FIGURE: receive hex latency startup memory isp idle (default: all of them;
+# isp takes about a minute and a half, idle half a minute, memory about three
+# minutes). BUILD_DIR names the build folder (default build-bench); the raw
+# output is kept in $BUILD_DIR/bench.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build-bench}
+figures=("$@")
+((${#figures[@]})) || figures=(receive hex latency startup memory isp idle)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_receive bench_hex_load qor-datalogger qor-gauge-sim qor-flash \
+  ControlCAN >/dev/null
+export QOR_BIN_DIR=$PWD/$build/bin
+log=$build/bench.log
+: >"$log"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs a command, keeping its output in the log; the table shows it (or, when
+# given, the shorter command $2 that reproduces the same figure by hand).
+run() {
+  echo "CMD ${2:-$1}" >>"$log"
+  echo "== $1" >&2
+  (eval "$1") 2>&1 | tee -a "$log" >&2
+}
+
+for f in "${figures[@]}"; do
+  case $f in
+    receive)
+      run "$build/bench/bench_receive --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out=$work/receive.json --benchmark_out_format=json" \
+        "$build/bench/bench_receive"
+      python3 bench/report.py receive "$work/receive.json" >>"$log" ;;
+    hex)
+      run "python3 bench/make_hex.py bulk $work/bulk.hex && $build/bench/bench_hex_load --hex=$work/bulk.hex --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out=$work/hex.json --benchmark_out_format=json" \
+        "python3 bench/make_hex.py bulk bulk.hex && $build/bench/bench_hex_load --hex=bulk.hex --benchmark_repetitions=5"
+      python3 bench/report.py hex "$work/hex.json" >>"$log" ;;
+    latency) run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py latency --samples 500" ;;
+    startup) run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py startup --runs 7" ;;
+    memory)
+      run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py memory --lines 1000000"
+      run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py memory --lines 1000000 --rate 7000" ;;
+    isp) run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py isp --size 65536" ;;
+    idle) run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py idle --seconds 30" ;;
+    *) echo "unknown figure $f" >&2; exit 2 ;;
+  esac
+done
+
+python3 bench/report.py table "$log"
