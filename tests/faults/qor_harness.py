@@ -51,10 +51,14 @@ class GaugePty:
     symbolic link (the path given to the program with --port). Unplugging closes
     the master and removes the link; replugging makes a new terminal."""
 
-    def __init__(self, link_path):
+    def __init__(self, link_path, hold_slave=False):
+        """hold_slave keeps a descriptor of the slave side open here, so that
+        the master can be read whether or not a program has the port open."""
         self.link = link_path
         self.master = -1
         self.slave_name = None
+        self.held_slave = -1
+        self.hold_slave = hold_slave
         self.lock = threading.Lock()
         self.plug()
 
@@ -64,7 +68,10 @@ class GaugePty:
         # The program sets the line up itself; raw mode here only keeps the
         # terminal from echoing anything before it does.
         self.slave_name = os.ttyname(slave)
-        os.close(slave)
+        if self.hold_slave:
+            self.held_slave = slave
+        else:
+            os.close(slave)
         os.set_blocking(master, False)
         self.master = master
         tmp = self.link + ".new"
@@ -80,6 +87,9 @@ class GaugePty:
             if self.master >= 0:
                 os.close(self.master)
             self.master = -1
+            if self.held_slave >= 0:
+                os.close(self.held_slave)
+            self.held_slave = -1
 
     def replug(self):
         self.unplug()
