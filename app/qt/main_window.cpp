@@ -271,8 +271,14 @@ QSize MainWindow::frameMargins() const {
 void MainWindow::applyWindow(bool force) {
   const WindowState& s = form_.window();
   if (force || s.caption != appliedWindow_.caption) setWindowTitle(QString::fromStdString(s.caption));
+  // The window manager reports its frame some time after the window is shown:
+  // whenever it changes, the client area is sized again.
+  const QSize m = frameMargins();
+  if (m != appliedMargins_) {
+    appliedMargins_ = m;
+    force = true;
+  }
   if (force || s.width != appliedWindow_.width || s.height != appliedWindow_.height) {
-    const QSize m = frameMargins();
     setFixedSize(std::max(1, s.width - m.width()), std::max(1, s.height - m.height()));
   }
   if (force || s.left != appliedWindow_.left || s.top != appliedWindow_.top) move(s.left, s.top);

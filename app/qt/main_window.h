@@ -65,6 +65,7 @@ class MainWindow : public QWidget {
   std::map<std::string, QPointer<QWidget>> widgets_;
   std::map<std::string, platform::Control> applied_;
   WindowState appliedWindow_;
+  QSize appliedMargins_{0, 0};
   ChartWidget* chart_ = nullptr;
   QTabBar* tabs_ = nullptr;
   bool syncing_ = false;
