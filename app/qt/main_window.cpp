@@ -311,6 +311,16 @@ void MainWindow::showEvent(QShowEvent* e) {
   }
 }
 
+void MainWindow::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  // The user moved the window: its corner is where it stays.
+  if (shown_ && !syncing_) {
+    const QRect frame = frameGeometry();
+    form_.window().left = appliedWindow_.left = frame.x();
+    form_.window().top = appliedWindow_.top = frame.y();
+  }
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   e->accept();
   QApplication::quit();
