@@ -123,8 +123,11 @@ void MainWindow::build() {
     QWidget* w = nullptr;
     switch (c.kind) {
       case ControlKind::Label: {
+        // Labels paint their own background in their parent's colour, as the
+        // original's do (the cursor's label stands readable over the chart).
         auto* l = new QLabel(parent);
         l->setTextFormat(Qt::PlainText);
+        l->setAutoFillBackground(true);
         w = l;
         break;
       }

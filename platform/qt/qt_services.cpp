@@ -99,7 +99,6 @@ QtKeyState::QtKeyState() { qApp->installEventFilter(this); }
 
 KeyReading QtKeyState::query(ArrowKey key) {
   const auto i = static_cast<std::size_t>(key);
-  if (window_ && !window_->isActiveWindow()) down_[i] = false;  // releases are not seen elsewhere
   KeyReading r{down_[i], pressed_[i]};
   pressed_[i] = false;
   return r;
