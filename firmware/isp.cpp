@@ -1,5 +1,7 @@
 #include "firmware/isp.h"
 
+#include "link/packet.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -52,17 +54,7 @@ class BlockLedger {
 }  // namespace
 
 std::vector<uint8_t> BuildIspPacket(uint8_t command, const uint8_t* params, std::size_t n) {
-  std::vector<uint8_t> p;
-  p.reserve(n + 5);
-  p.push_back(0x5A);
-  p.push_back(static_cast<uint8_t>(3 + n));
-  p.push_back(command);
-  if (n) p.insert(p.end(), params, params + n);
-  uint8_t x = 0;
-  for (std::size_t i = 1; i < p.size(); ++i) x ^= p[i];
-  p.push_back(x);
-  p.push_back(0x69);
-  return p;
+  return link::BuildPacket(command, params, n);
 }
 
 std::string RetryLine(int failures, uint32_t offset) {

@@ -1,5 +1,7 @@
 #include "tools/simulator/target_model.h"
 
+#include "link/packet.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,17 +31,7 @@ TargetModel::TargetModel(TargetOptions options)
 }
 
 std::vector<uint8_t> TargetModel::BuildPacket(uint8_t command, const uint8_t* params, std::size_t n) {
-  std::vector<uint8_t> p;
-  p.reserve(n + 5);
-  p.push_back(kStart);
-  p.push_back(static_cast<uint8_t>(3 + n));
-  p.push_back(command);
-  if (n) p.insert(p.end(), params, params + n);
-  uint8_t x = 0;
-  for (std::size_t i = 1; i < p.size(); ++i) x ^= p[i];
-  p.push_back(x);
-  p.push_back(kEnd);
-  return p;
+  return link::BuildPacket(command, params, n);
 }
 
 void TargetModel::reset() {
