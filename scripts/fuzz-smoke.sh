@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each for a fixed number of inputs, starting from its seed corpus in
+# fuzz/corpus/<target>/. Fails when any target finds a crash or a broken
+# invariant. New corpus entries and crash inputs stay in build-fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${QOR_FUZZ_BUILD:-build-fuzz}
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQOR_FUZZ=ON -DQOR_BUILD_GUI=OFF -DQOR_BUILD_TESTS=OFF -DQOR_SANITIZE=OFF \
+  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$build" --target qor_fuzz_all -j"$(nproc)" >/dev/null
+
+# Inputs per target: the file-based ones are slower per input.
+declare -A runs=(
+  [fuzz_receive]=20000
+  [fuzz_parse_hex_bytes]=20000
+  [fuzz_trigger_level]=20000
+  [fuzz_load_hex]=5000
+  [fuzz_log_file]=3000
+)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+start_all=$SECONDS
+for target in fuzz_receive fuzz_parse_hex_bytes fuzz_load_hex fuzz_trigger_level fuzz_log_file; do
+  work="$build/fuzz-smoke/$target"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  dict=()
+  [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
+  start=$SECONDS
+  # The first corpus folder receives new entries: keep the seeds in git clean.
+  if "$build/fuzz/$target" -seed=1 -runs="${runs[$target]}" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${dict[@]}" \
+       "$work/corpus" "fuzz/corpus/$target" >"$work/log.txt" 2>&1; then
+    cov=$(grep -oE 'cov: [0-9]+' "$work/log.txt" | tail -1 | cut -d' ' -f2)
+    execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$work/log.txt" | grep -oE '[0-9]+$')
+    new=$(find "$work/corpus" -type f | wc -l)
+    printf '%-22s ok    %6s runs in %3ds, coverage %s edges, %s new corpus entries\n' \
+      "$target" "${execs:-?}" $((SECONDS - start)) "${cov:-?}" "$new"
+  else
+    printf '%-22s FAILED after %ds; log: %s, inputs: %s\n' "$target" $((SECONDS - start)) "$work/log.txt" "$work/artifacts/"
+    grep -E -A12 'fuzz invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' "$work/log.txt" | head -40 || tail -30 "$work/log.txt"
+    failed+=("$target")
+  fi
+done
+echo "fuzz smoke: $((SECONDS - start_all))s in all"
+if ((${#failed[@]})); then
+  echo "fuzz smoke FAILED: ${failed[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Longer fuzzing: builds the libFuzzer targets and runs each for the given
+# number of seconds (default 60), starting from its seed corpus and from what
+# earlier runs found. New corpus entries are kept in build-fuzz/corpus/<target>/
+# (not in git); crash inputs go to build-fuzz/artifacts/<target>/.
+#
+#   scripts/fuzz.sh [seconds-per-target] [target ...]
+#
+# FUZZ_JOBS=n runs n fuzzing processes per target in parallel.
+# A crash input replays with:   build-fuzz/fuzz/<target> <input file>
+# and becomes a regression test in tests/fuzz_regressions/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(fuzz_receive fuzz_parse_hex_bytes fuzz_load_hex fuzz_trigger_level fuzz_log_file)
+jobs=${FUZZ_JOBS:-1}
+build=${QOR_FUZZ_BUILD:-build-fuzz}
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQOR_FUZZ=ON -DQOR_BUILD_GUI=OFF -DQOR_BUILD_TESTS=OFF -DQOR_SANITIZE=OFF \
+  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$build" --target qor_fuzz_all -j"$(nproc)" >/dev/null
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  log="$build/logs/$target.txt"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  echo "== $target: ${seconds}s"
+  dict=()
+  [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
+  parallel=()
+  ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+  if "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${parallel[@]}" \
+       "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
+    echo "   ok: $(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -1)"
+    echo "   corpus: $(find "$corpus" -type f | wc -l) entries in $corpus"
+  else
+    echo "   FAILED; log: $log"
+    grep -E -A12 'fuzz invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' "$log" | head -40 || tail -30 "$log"
+    echo "   inputs: $(ls "$artifacts")"
+    failed+=("$target")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzzing FAILED: ${failed[*]}" >&2
+  exit 1
+fi
