@@ -166,7 +166,7 @@ def write_big_log(path, lines):
         f.write(b"".join(body))
 
 
-def start_once(log_source):
+def start_once(log_source, expect_kept=True):
     d = tempfile.mkdtemp(prefix="qor-bench-start-")
     xdg = os.path.join(d, "xdg")
     os.mkdir(xdg, 0o700)
@@ -175,13 +175,15 @@ def start_once(log_source):
             shutil.copyfile(log_source, os.path.join(d, "memo.log"))
         t0 = time.perf_counter()
         p = h.Program(d, env={"XDG_RUNTIME_DIR": xdg})
-        p.dump(timeout=60)
+        p.dump(timeout=120)
         elapsed = time.perf_counter() - t0
+        peak = rss_kib(p.pid(), "VmHWM")
         p.quit(20)
         p.close()
-        if log_source and os.path.getsize(os.path.join(d, "memo.log")) != os.path.getsize(log_source):
-            raise RuntimeError("the 100,000-line memo.log was rewritten at start-up")
-        return elapsed
+        kept = log_source and os.path.getsize(os.path.join(d, "memo.log")) == os.path.getsize(log_source)
+        if log_source and kept != expect_kept:
+            raise RuntimeError("memo.log was %s at start-up" % ("kept" if kept else "rewritten"))
+        return elapsed, peak
     finally:
         shutil.rmtree(d, ignore_errors=True)
 
@@ -190,22 +192,29 @@ def bench_startup(args):
     """Time from spawning the program to the answer of its first `dump` (the
     window exists and the event loop runs), with a memo.log of exactly 100,000
     lines (the most that is read without starting the file afresh) against an
-    empty folder. The runs alternate; medians are compared."""
+    empty folder. The runs alternate; medians are compared. With --lines a
+    longer log can be tried (one of more than 100,000 lines is started afresh
+    at start-up, after it has been read)."""
     work = tempfile.mkdtemp(prefix="qor-bench-log-")
     try:
         big = os.path.join(work, "memo.log")
-        write_big_log(big, 100000)
+        write_big_log(big, args.lines)
+        kept = args.lines <= 100000
         start_once(None)  # warm the file cache for the program and its libraries
-        with_log, without = [], []
+        with_log, without, peaks = [], [], []
         for _ in range(args.runs):
-            without.append(start_once(None))
-            with_log.append(start_once(big))
+            without.append(start_once(None)[0])
+            t, peak = start_once(big, kept)
+            with_log.append(t)
+            peaks.append(peak)
         m1, m0 = statistics.median(with_log), statistics.median(without)
         print("start-up: with log %s; without %s" % (["%.0f" % (x * 1e3) for x in with_log],
                                                       ["%.0f" % (x * 1e3) for x in without]))
-        result(figure="Start-up to the first answered dump, 100,000-line memo.log", value=m1 * 1e3, unit="ms",
+        result(figure="Start-up to the first answered dump, %s-line memo.log" % format(args.lines, ","),
+               value=m1 * 1e3, unit="ms",
                reference=m0 * 1e3, reference_name="no memo.log", ratio=m1 / m0,
-               notes="median of %d runs each; log %.1f MB" % (args.runs, os.path.getsize(big) / 1e6))
+               notes="median of %d runs each; log %.1f MB; peak RSS %d KiB" % (
+                   args.runs, os.path.getsize(big) / 1e6, max(peaks)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -377,6 +386,7 @@ def main():
     a.add_argument("--samples", type=int, default=500)
     a = sub.add_parser("startup")
     a.add_argument("--runs", type=int, default=7)
+    a.add_argument("--lines", type=int, default=100000)
     a = sub.add_parser("memory")
     a.add_argument("--lines", type=int, default=1000000)
     a.add_argument("--rate", type=int, default=0, help="lines a second (default: as fast as the pty takes them)")

@@ -26,7 +26,7 @@ def bin_dir():
     d = os.environ.get("QOR_BIN_DIR")
     if not d:
         raise RuntimeError("QOR_BIN_DIR is not set (the folder holding qor-datalogger)")
-    return d
+    return os.path.abspath(d)
 
 
 def program_path(name):

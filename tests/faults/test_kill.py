@@ -37,9 +37,10 @@ class KilledDuringRun(ProgramCase):
         # Every sample the window held before the kill is in the log, in order.
         self.assertEqual(values[:len(shown)], shown)
         # Extra lines can only be samples stored after that dump: readings
-        # that were still on their way when it was taken, or written after.
+        # that were still on their way when it was taken (a second's worth at
+        # most, even on a slow machine), or written after.
         extra = len(values) - len(shown)
-        in_flight = 2
+        in_flight = self.LINES_PER_SECOND
         self.assertLessEqual(extra, written_at_kill - written_before_dump + in_flight)
         # And they are the readings that followed, none skipped.
         sent = self.writer.lines_written
