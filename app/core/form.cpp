@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <functional>
 
 #include "chart/canvas.h"
 #include "chart/chart.h"
@@ -257,7 +258,7 @@ void Form::setCheck(const char* name, bool ticked, void (Form::*handler)()) {
   auto& box = c_[name];
   if (box.checked == ticked) return;
   box.checked = ticked;
-  (this->*handler)();
+  std::invoke(handler, *this);
 }
 
 void Form::SetAutoConn(bool ticked) { setCheck("AutoComCheckBox", ticked, &Form::AutoComCheckBoxClick); }

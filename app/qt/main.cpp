@@ -15,6 +15,7 @@
 #include "app/qt/app_options.h"
 #include "app/qt/automation.h"
 #include "app/qt/main_window.h"
+#include "app/qt/tracked_canvas.h"
 #include "can/can_fun.h"
 #include "platform/dl_loader.h"
 #include "platform/qt/qpainter_canvas.h"
@@ -100,8 +101,10 @@ int main(int argc, char** argv) {
   // (the images sit 32 pixels below the top of the client area).
   QImage live(945, 732, QImage::Format_ARGB32_Premultiplied);
   live.fill(Qt::transparent);
-  platform::QPainterCanvas imageUpCanvas(imageUp);
-  platform::QPainterCanvas windowCanvas(live);
+  platform::QPainterCanvas imageUpPainter(imageUp);
+  platform::QPainterCanvas livePainter(live);
+  app::TrackedCanvas imageUpCanvas(imageUpPainter);
+  app::TrackedCanvas windowCanvas(livePainter);
 
   platform::QtKeyState keys;
 
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
   }
   form.FormCreate();
 
-  app::MainWindow window(form, &imageUp, &live);
+  app::MainWindow window(form, &imageUp, &live, &imageUpCanvas, &windowCanvas);
   dialogs.setParent(&window);
   desktop.setWindow(&window);
   keys.setWindow(&window);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <functional>
 
 namespace app {
 
@@ -29,9 +30,9 @@ ChartWidget::ChartWidget(QImage* imageUp, QImage* live, QWidget* parent)
 }
 
 void ChartWidget::paintEvent(QPaintEvent*) {
-  if (imageUp_->cacheKey() != maskedKey_) {
+  if (maskedKey_ == -1) {
     // White pixels of the overlay are transparent.
-    masked_ = imageUp_->convertToFormat(QImage::Format_ARGB32);
+    masked_ = imageUp_->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRgb white = qRgb(255, 255, 255);
     for (int y = 0; y < masked_.height(); ++y) {
       auto* row = reinterpret_cast<QRgb*>(masked_.scanLine(y));
@@ -39,7 +40,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
         if ((row[x] | 0xFF000000u) == white) row[x] = 0;
       }
     }
-    maskedKey_ = imageUp_->cacheKey();
+    maskedKey_ = 0;
   }
   QPainter p(this);
   p.drawImage(0, 0, masked_);
@@ -93,12 +94,15 @@ int virtualKeyOf(const QKeyEvent* e) {
 
 // ---------------------------------------------------------------- window
 
-MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live)
+MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas* imageUpCanvas,
+                       TrackedCanvas* liveCanvas)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       form_(form),
       imageUp_(imageUp),
-      live_(live) {
+      live_(live),
+      imageUpCanvas_(imageUpCanvas),
+      liveCanvas_(liveCanvas) {
   QFont base("MS Sans Serif");
   base.setPixelSize(11);
   setFont(base);
@@ -293,11 +297,19 @@ void MainWindow::sync() {
   syncing_ = true;
   for (const Control& c : form_.controls().all()) applyControl(c, applied_[c.name], false);
   applyWindow(false);
+  // Repaint the chart only when one of its pictures changed.
+  bool repaint = false;
   if (form_.refreshPending) {
     form_.refreshPending = false;
     live_->fill(Qt::transparent);
+    repaint = true;
   }
-  if (chart_) chart_->update();
+  if (imageUpCanvas_->takeChanged()) {
+    chart_->overlayChanged();
+    repaint = true;
+  }
+  if (liveCanvas_->takeChanged()) repaint = true;
+  if (chart_ && repaint) chart_->update();
   syncing_ = false;
   if (form_.window().closeRequested) {
     form_.window().closeRequested = false;
@@ -377,7 +389,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::connectHandlers() {
   auto button = [&](const char* name, void (Form::*handler)()) {
     connect(static_cast<QPushButton*>(widget(name)), &QPushButton::clicked, this,
-            [this, handler] { run([&] { (form_.*handler)(); }); });
+            [this, handler] { run([&] { std::invoke(handler, form_); }); });
   };
   button("Button2", &Form::Button2Click);
   button("Button10", &Form::Button2Click);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/core/form.h"
+#include "app/qt/tracked_canvas.h"
 
 class QTabBar;
 
@@ -20,6 +21,8 @@ namespace app {
 class ChartWidget : public QWidget {
  public:
   ChartWidget(QImage* imageUp, QImage* live, QWidget* parent);
+  // The overlay picture changed: its transparent copy is made again.
+  void overlayChanged() { maskedKey_ = -1; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -34,7 +37,8 @@ class ChartWidget : public QWidget {
 class MainWindow : public QWidget {
  public:
   // imageUp and live are the pictures the form's canvases draw on.
-  MainWindow(Form& form, QImage* imageUp, QImage* live);
+  // The canvases tell when their pictures changed.
+  MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas* imageUpCanvas, TrackedCanvas* liveCanvas);
 
   // Applies every change of the form's controls and window state to the widgets.
   void sync();
@@ -63,6 +67,8 @@ class MainWindow : public QWidget {
   Form& form_;
   QImage* imageUp_;
   QImage* live_;
+  TrackedCanvas* imageUpCanvas_;
+  TrackedCanvas* liveCanvas_;
   std::map<std::string, QPointer<QWidget>> widgets_;
   std::map<std::string, platform::Control> applied_;
   WindowState appliedWindow_;
