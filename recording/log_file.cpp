@@ -1,5 +1,9 @@
 #include "recording/log_file.h"
 
+#include <deque>
+#include <functional>
+#include <iterator>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +26,10 @@ std::string withLineEnd(std::string_view line) {
 
 std::string describeErrno(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
 
-// Reads the whole file into text; on failure returns false with the reason.
-bool readWholeFile(const std::string& name, std::string& text, std::string& reason) {
+// Reads a file line by line (a line ends at CR, LF or CR LF; a last line
+// without an end counts) and hands every line to take. Memory stays bounded by
+// the longest line, whatever the size of the file.
+bool readLines(const std::string& name, const std::function<void(std::string&&)>& take, std::string& reason) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) {
     reason = describeErrno(EISDIR);
@@ -35,12 +41,29 @@ bool readWholeFile(const std::string& name, std::string& text, std::string& reas
     reason = describeErrno(errno);
     return false;
   }
-  text.clear();
+  std::string line;
+  bool afterCr = false;
   char buf[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  int err = errno;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (c == '\n' && afterCr) {
+        afterCr = false;
+        continue;
+      }
+      afterCr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        take(std::move(line));
+        line.clear();
+      } else {
+        line.push_back(c);
+      }
+    }
+  }
+  if (!line.empty()) take(std::move(line));
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
   std::fclose(f);
   if (failed) {
     reason = describeErrno(err);
@@ -129,7 +152,7 @@ bool LogFile::ProbeLogFile(const std::string& name) {
   return !ec && std::filesystem::exists(st);
 }
 
-LoadResult LogFile::LoadLogFile() {
+LoadResult LogFile::LoadLogFile(std::size_t keepLines) {
   LoadResult r;
   if (!ProbeLogFile(fileName_)) {
     r.rewritten = true;
@@ -137,20 +160,30 @@ LoadResult LogFile::LoadLogFile() {
     return r;
   }
   r.existed = true;
-  std::string text, reason;
-  if (!readWholeFile(fileName_, text, reason)) {
+  std::string reason;
+  std::deque<std::string> kept;
+  const bool ok = readLines(
+      fileName_,
+      [&](std::string&& line) {
+        ++r.lineCount;
+        if (line == "Chinese")
+          r.language = 0;
+        else if (line == "English")
+          r.language = 1;
+        if (keepLines == 0) return;
+        if (kept.size() == keepLines) kept.pop_front();
+        kept.push_back(std::move(line));
+      },
+      reason);
+  if (!ok) {
+    r.language = 0;
+    r.lineCount = 0;
     r.error = "Cannot read the log file \"" + fileName_ + "\": " + reason;
     return r;
   }
   r.read = true;
-  r.lines = SplitLines(text);
-  for (const std::string& line : r.lines) {
-    if (line == "Chinese")
-      r.language = 0;
-    else if (line == "English")
-      r.language = 1;
-  }
-  if (r.lines.size() > kMaxLines) {
+  r.lines.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  if (r.lineCount > kMaxLines) {
     r.rewritten = true;
     r.rewriteFailed = !RewriteLogFile(r.language);
   }

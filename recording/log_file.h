@@ -23,6 +23,8 @@ struct LoadResult {
   // Every line of the file in order, for the diagnostic memo. A line ends at
   // CR, LF or CR LF; a last line without an end counts.
   std::vector<std::string> lines;
+  // How many lines the file has (lines may keep only the newest of them).
+  std::size_t lineCount = 0;
   // 0 Chinese, 1 English: the last line that is exactly "Chinese" or "English"
   // decides; 0 when there is none or the file could not be read.
   int language = 0;
@@ -83,7 +85,9 @@ class LogFile {
   // a missing file is created with RewriteLogFile(0); an existing one is read,
   // and started afresh with the language read when it has more than kMaxLines
   // lines; one that cannot be read is left untouched and reported in error.
-  LoadResult LoadLogFile();
+  // keepLines bounds how many of the newest lines come back in lines; the file
+  // is read line by line, so a huge file does not fill memory.
+  LoadResult LoadLogFile(std::size_t keepLines = SIZE_MAX);
 
   // The options of the save dialog the user picks a new file with.
   static platform::SaveFileOptions SaveDialogOptions();

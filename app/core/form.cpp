@@ -109,7 +109,8 @@ Form::~Form() {
 
 void Form::FormCreate() {
   // The log file restores the language.
-  recording::LoadResult loaded = d_->logFile.LoadLogFile();
+  // The memo keeps only its newest lines; so does the read.
+  recording::LoadResult loaded = d_->logFile.LoadLogFile(memo1_.capacity());
   for (const auto& line : loaded.lines) memo1_.add(line);
   if (loaded.read) {
     uiLanguage_ = static_cast<uint8_t>(loaded.language);

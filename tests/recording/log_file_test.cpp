@@ -137,6 +137,27 @@ TEST_F(LogFileTest, AFileOverTheLineLimitStartsAfreshWithTheLanguageRead) {
   EXPECT_EQ(readFile(name()), "English\r\ndate:2026/12/14,time:14:03:07 \r\n");
 }
 
+TEST_F(LogFileTest, ABoundedReadKeepsTheNewestLinesAndStillCountsAndDecides) {
+  // The language line stands first; only the newest lines are kept.
+  writeFile(name(), "English\r\n" + manyLines(100001, "x"));
+  recording::LoadResult r = log.LoadLogFile(3);
+  EXPECT_EQ(r.lineCount, 100002u);
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines.back(), "x");
+  EXPECT_EQ(r.language, 1);
+  EXPECT_TRUE(r.rewritten);
+}
+
+TEST_F(LogFileTest, CrLfSplitAcrossReadChunksEndsOneLine) {
+  // A CR at the end of one 64 KiB chunk and its LF at the start of the next.
+  const std::string first(65535, 'a');
+  writeFile(name(), first + "\r\nEnglish\r\n");
+  recording::LoadResult r = log.LoadLogFile();
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0], first);
+  EXPECT_EQ(r.language, 1);
+}
+
 TEST_F(LogFileTest, AFolderInThePathThatWasRemovedWritesNothingAndReportsIt) {
   fs::create_directory(dir.path() / "sub");
   log.setFileName(dir.file("sub/record.TXT"));
