@@ -306,6 +306,7 @@ void Form::detectBridge() {
     // A port beyond the list leaves it without a selection; the change handler
     // then opens nothing and selects item 0.
     list.itemIndex = (b >= 0 && b < static_cast<int>(list.items.size())) ? b : -1;
+    list.caption = list.itemIndex >= 0 ? list.items[static_cast<std::size_t>(list.itemIndex)] : std::string();
     ComPortComboBoxChange();
   }
   if (b != 0) SetAutoConn(false);

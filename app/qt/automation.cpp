@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTimer>
 #include <cstdio>
 #include <sstream>
 #include <unistd.h>
@@ -133,11 +134,14 @@ std::string Automation::execute(const std::string& line) {
       QKeyEvent press(QEvent::KeyPress, key, mods, text);
       QApplication::sendEvent(target, &press);
     }
-    target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
-    if (arg == "release" || arg == "tap" || arg.empty()) {
-      QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-      QApplication::sendEvent(target, &release);
-    }
+    auto release = [key, mods, text, this] {
+      QWidget* t = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
+      QKeyEvent ev(QEvent::KeyRelease, key, mods, text);
+      QApplication::sendEvent(t, &ev);
+    };
+    if (arg == "release") release();
+    // A tap is released a few timer ticks later, so the key polls see it down.
+    if (arg == "tap" || arg.empty()) QTimer::singleShot(30, this, release);
     return "ok\n";
   }
   QWidget* w = window_.widget(name);
@@ -166,6 +170,7 @@ std::string Automation::execute(const std::string& line) {
       b->setFocus(Qt::MouseFocusReason);
       b->click();
     } else {
+      w->setFocus(Qt::MouseFocusReason);
       const QPointF at(w->width() / 2.0, w->height() / 2.0);
       QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                         Qt::NoModifier);

@@ -17,6 +17,7 @@ TEST_F(FormTest, BridgeIsFoundAtFirstTickAndScanningStops) {
   EXPECT_TRUE(port.isOpen());
   EXPECT_TRUE(f.portOpenFlag());
   EXPECT_EQ(f["ComPortComboBox"].itemIndex, 7);
+  EXPECT_EQ(f["ComPortComboBox"].caption, "COM7");
   EXPECT_FALSE(f["AutoComCheckBox"].checked);
   EXPECT_TRUE(f["ComPortComboBox"].enabled);
   runMs(2000);
