@@ -26,7 +26,12 @@ std::optional<int32_t> ParseIntegerText(std::string_view text) {
 }
 
 std::string InvalidIntegerMessage(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  std::string message;
+  message.reserve(text.size() + 32);
+  message += '\'';
+  message += text;
+  message += "' is not a valid integer value";
+  return message;
 }
 
 Recorder::Recorder(const RunControls& controls, RunHost& host, LogFile& log, platform::Clock& clock,
