@@ -74,7 +74,7 @@ class Session:
         if main_page:
             h.connect_and_enter_main_page(self.program, self.pty)
         else:
-            self.program.wait_for(lambda d: d.int("portOpen") == 1, what="the port to be opened")
+            self.program.wait_until(lambda d: d.int("portOpen") == 1, what="the port to be opened")
 
     def close(self):
         try:
@@ -116,8 +116,8 @@ def bench_latency(args):
         i = 0
         per_run = 400  # below the 901 samples that end a run
         while i < args.samples:
-            p.ok("click Button4")
-            p.wait_for(lambda d: d.int("recording") == 1, what="the run to start")
+            p.command("click Button4")
+            p.wait_until(lambda d: d.int("recording") == 1, what="the run to start")
             for _ in range(min(per_run, args.samples - i)):
                 line, text = h.reading_line(100000 + i)
                 rtt, _ = dump_rtt(p)
@@ -129,7 +129,7 @@ def bench_latency(args):
                 while True:
                     d = p.dump()
                     t1 = time.perf_counter()
-                    if d.controls["LabelNowData"]["caption"] == text:
+                    if d.controls["LabelNowData"].caption == text:
                         break
                     if t1 - t0 > 10:
                         raise h.ProgramError("line %r never shown" % text)
@@ -137,8 +137,8 @@ def bench_latency(args):
                 upper.append(t1 - t0)
                 est.append(max(0.0, t1 - t0 - rtt))
                 i += 1
-            p.ok("click Button4")
-            p.wait_for(lambda d: d.int("recording") == 0, what="the run to end")
+            p.command("click Button4")
+            p.wait_until(lambda d: d.int("recording") == 0, what="the run to end")
         tick = 0.010
         med, p99 = statistics.median(est), percentile(est, 99)
         print("latency: %d lines; dump round trip median %.2f ms; t1-t0 median %.2f ms, p99 %.2f ms; "
@@ -177,7 +177,7 @@ def start_once(log_source, expect_kept=True):
         p = h.Program(d, env={"XDG_RUNTIME_DIR": xdg})
         p.dump(timeout=120)
         elapsed = time.perf_counter() - t0
-        peak = rss_kib(p.pid(), "VmHWM")
+        peak = rss_kib(p.proc.pid, "VmHWM")
         p.quit(20)
         p.close()
         kept = log_source and os.path.getsize(os.path.join(d, "memo.log")) == os.path.getsize(log_source)
@@ -247,7 +247,7 @@ def settle(program, pty, marker_index):
     while True:
         pty.write(b"\r\n" + line)
         try:
-            program.wait_for(lambda d: d.state["valueText"] == text, 3, "the marker line")
+            program.wait_until(lambda d: d.state["valueText"] == text, 3, what="the marker line")
             return
         except h.ProgramError:
             if time.monotonic() > deadline:
@@ -265,7 +265,7 @@ def bench_memory(args):
     shown and no run is active."""
     s = Session()
     try:
-        p, pid = s.program, s.program.pid()
+        p, pid = s.program, s.program.proc.pid
         feed(s.pty, 0, 1000, args.rate)
         settle(p, s.pty, 10 ** 7)
         rss_1k = rss_kib(pid)
@@ -302,7 +302,7 @@ def bench_idle(args):
     to the program meanwhile."""
     s = Session(main_page=args.page == "main")
     try:
-        pid = s.program.pid()
+        pid = s.program.proc.pid
         time.sleep(2)  # let the start settle
         c0, t0 = cpu_seconds(pid), time.perf_counter()
         time.sleep(args.seconds)

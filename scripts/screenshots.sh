@@ -43,7 +43,7 @@ def stop_run(p):
     # A stop request is overwritten by a sample that arrives before the next
     # half-second tick; ask again until the run has ended.
     for _ in range(40):
-        if p.dump().number("recording") == 0:
+        if p.dump().int("recording") == 0:
             return
         p.command("click Button4")
         time.sleep(0.7)
@@ -56,7 +56,7 @@ def grab(p, name):
     print("wrote", path)
 
 
-with Program([program, "--demo", "--automation"], stderr=open(os.devnull, "w")) as p:
+with Program([program, "--demo", "--automation"]) as p:
     # Start page: connected, range shown, the button into the program offered.
     p.wait_until(lambda d: d.visible("Button2") and d.caption("MaxBar1"), 20)
     time.sleep(0.5)
@@ -66,7 +66,7 @@ with Program([program, "--demo", "--automation"], stderr=open(os.devnull, "w")) 
     p.command("click Button2")
     p.wait_until(lambda d: d.visible("Button4"), 5)
     p.command("click Button4")
-    p.wait_until(lambda d: d.number("sampleCount") >= SAMPLES, SAMPLES * 3)
+    p.wait_until(lambda d: d.int("sampleCount") >= SAMPLES, SAMPLES * 3)
     stop_run(p)
     p.wait_until(lambda d: d.visible("CursorPanel"), 5)
     time.sleep(0.3)
@@ -80,7 +80,7 @@ with Program([program, "--demo", "--automation"], stderr=open(os.devnull, "w")) 
     level = max(0, int(now - 300) // 100 * 100)
     p.command("settext OneShootData1 %d" % level)
     p.command("click Button4")
-    p.wait_until(lambda d: d.number("sampleCount") >= SAMPLES, SAMPLES * 3 + 60)
+    p.wait_until(lambda d: d.int("sampleCount") >= SAMPLES, SAMPLES * 3 + 60)
     stop_run(p)
     p.wait_until(lambda d: d.visible("CursorPanel"), 5)
     time.sleep(0.3)

@@ -9,21 +9,24 @@ its own, since the logger writes memo.log into its working directory.
     d = app.wait_until(lambda d: d.state["portOpen"] == "1")
     app.command("click Button2")
 
+The automation protocol itself (commands, answers, dump) is scripts/automation.py.
 Standard library only.
 """
 
 import os
-import queue
 import select
 import shutil
-import signal
 import struct
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import automation as client  # noqa: E402  (the automation protocol, shared with the scripts)
+from automation import ProgramError, WaitTimeout, stop_process  # noqa: E402,F401
 
 BIN_DIR = os.environ.get("QOR_BIN_DIR", "")
 
@@ -40,74 +43,13 @@ def binary(name):
     return path
 
 
-class WaitTimeout(AssertionError):
-    pass
-
-
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value, which is returned."""
-    deadline = time.monotonic() + timeout * TIME_SCALE
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise WaitTimeout("timed out after %.0f s waiting for %s" % (timeout * TIME_SCALE, what))
-        time.sleep(interval)
+    return client.wait_until(predicate, timeout * TIME_SCALE, interval, what)
 
 
 def make_workdir(prefix="qor-e2e-"):
     return tempfile.mkdtemp(prefix=prefix)
-
-
-class _LineReader:
-    """Reads a pipe's lines on a thread of its own into a queue."""
-
-    def __init__(self, stream):
-        self.lines = queue.Queue()
-        self._thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
-        self._thread.start()
-
-    def _run(self, stream):
-        for raw in iter(stream.readline, b""):
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
-        self.lines.put(None)  # end of the stream
-
-    def close(self, stream):
-        self._thread.join(timeout=2.0)
-        if not self._thread.is_alive():
-            stream.close()
-
-    def get(self, deadline):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            return self.lines.get_nowait()
-        return self.lines.get(timeout=remaining)
-
-
-def _stop_process(proc, quit_first=None, grace=3.0):
-    if proc is None or proc.poll() is not None:
-        return
-    if quit_first:
-        try:
-            quit_first()
-            proc.wait(timeout=grace)
-            return
-        except Exception:
-            pass
-    try:
-        # Each program is started in a session of its own; end that group only.
-        os.killpg(proc.pid, signal.SIGTERM)
-    except OSError:
-        pass
-    try:
-        proc.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        proc.wait(timeout=grace)
 
 
 # ---------------------------------------------------------------- simulator
@@ -123,9 +65,8 @@ class Simulator:
         self._stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen(
             [binary("qor-gauge-sim"), "--link", self.link] + list(args),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self._stderr,
             cwd=workdir, start_new_session=True)
-        self._out = _LineReader(self.proc.stdout)
         if wait:
             wait_until(lambda: os.path.islink(self.link) or self.proc.poll() is not None,
                        what="the simulator's link")
@@ -144,103 +85,15 @@ class Simulator:
     def stop(self):
         def quit_():
             self.send("quit")
-        _stop_process(self.proc, quit_)
-        _close_quietly(self.proc.stdin)
-        self._out.close(self.proc.stdout)
+        stop_process(self.proc, quit_)
+        client.close_quietly(self.proc.stdin)
         self._stderr.close()
-
-
-def _close_quietly(stream):
-    try:
-        stream.close()
-    except OSError:
-        pass
 
 
 # ---------------------------------------------------------------- the program
 
 
-class Control:
-    __slots__ = ("name", "visible", "enabled", "left", "top", "itemIndex", "checked", "caption")
-
-    def __init__(self, fields):
-        self.name = fields[0]
-        self.visible = fields[1] == "1"
-        self.enabled = fields[2] == "1"
-        self.left = int(fields[3])
-        self.top = int(fields[4])
-        self.itemIndex = int(fields[5])
-        self.checked = fields[6] == "1"
-        self.caption = _unescape(fields[7])
-
-    def __repr__(self):
-        return "Control(%s v=%d e=%d %d,%d i=%d c=%d %r)" % (
-            self.name, self.visible, self.enabled, self.left, self.top, self.itemIndex, self.checked,
-            self.caption)
-
-
-def _unescape(text):
-    out = []
-    i = 0
-    while i < len(text):
-        ch = text[i]
-        if ch == "\\" and i + 1 < len(text):
-            nxt = text[i + 1]
-            out.append({"n": "\n", "\\": "\\", "p": "|"}.get(nxt, "\\" + nxt))
-            i += 2
-        else:
-            out.append(ch)
-            i += 1
-    return "".join(out)
-
-
-class Dump:
-    """The answer to `dump`, parsed."""
-
-    def __init__(self, lines):
-        self.lines = lines
-        self.controls = {}
-        self.window = None
-        self.frame = None
-        self.state = {}
-        self.samples = []
-        self.focus = ""
-        for line in lines:
-            kind, _, rest = line.partition(" ")
-            if kind == "ctl":
-                fields = rest.split("|", 7)
-                if len(fields) == 8:
-                    c = Control(fields)
-                    self.controls[c.name] = c
-            elif kind == "window":
-                self.window = tuple(int(v) for v in rest.split())
-            elif kind == "frame":
-                self.frame = tuple(int(v) for v in rest.split())
-            elif kind == "state":
-                key, _, value = rest.partition("|")
-                self.state[key] = _unescape(value)
-            elif kind == "sample":
-                self.samples.append(_unescape(rest))
-            elif kind == "focus":
-                self.focus = rest
-
-    def __getitem__(self, name):
-        return self.controls[name]
-
-    def as_dict(self):
-        return {"controls": self.controls, "window": self.window, "frame": self.frame, "state": self.state,
-                "samples": self.samples, "focus": self.focus}
-
-    def __repr__(self):
-        return "Dump(window=%s frame=%s state=%s samples=%d focus=%s)" % (
-            self.window, self.frame, self.state, len(self.samples), self.focus)
-
-
-class ProgramError(AssertionError):
-    pass
-
-
-class Program:
+class Program(client.Program):
     """qor-datalogger --automation in its own working directory.
 
     platform: "offscreen" (the default) or an X display name (":N", see Xvfb).
@@ -249,116 +102,14 @@ class Program:
 
     def __init__(self, workdir, args=(), platform="offscreen", env=None, automation=True, program=None):
         self.workdir = workdir
-        self.messages = []  # "message TEXT" lines: the program's message boxes under automation
-        self.unsolicited = []  # other lines that came without a command waiting for them
-        self.stderr_path = os.path.join(workdir, "program.err")
-        self._stderr = open(self.stderr_path, "wb")
-        environment = dict(os.environ)
-        environment.pop("QT_QPA_PLATFORM", None)
-        if platform == "offscreen":
-            environment["QT_QPA_PLATFORM"] = "offscreen"
-        else:
-            environment["QT_QPA_PLATFORM"] = "xcb"
-            environment["DISPLAY"] = platform
-        environment.setdefault("XDG_RUNTIME_DIR", workdir)
-        environment["LC_ALL"] = environment.get("QOR_E2E_LOCALE", "C.UTF-8")
-        if env:
-            environment.update(env)
         command = [program or binary("qor-datalogger")] + list(args)
         if automation:
             command.append("--automation")
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self._stderr, cwd=workdir, env=environment,
-                                     start_new_session=True)
-        self._out = _LineReader(self.proc.stdout)
-
-    # -- talking to it
-
-    def _next_line(self, deadline, command):
-        try:
-            line = self._out.get(deadline)
-        except queue.Empty:
-            raise ProgramError("no answer to %r in time; stderr:\n%s" % (command, self.stderr()))
-        if line is None:
-            raise ProgramError("the program ended (code %s) while answering %r; stderr:\n%s"
-                               % (self.proc.poll(), command, self.stderr()))
-        return line
-
-    def command(self, command, timeout=DEFAULT_TIMEOUT, allow_error=False):
-        """Sends one command and returns its answer lines, the last being ok, error ... or end."""
-        if self.proc.poll() is not None:
-            raise ProgramError("the program has ended (code %s); stderr:\n%s" % (self.proc.returncode,
-                                                                                 self.stderr()))
-        self.proc.stdin.write((command + "\n").encode())
-        self.proc.stdin.flush()
-        deadline = time.monotonic() + timeout * TIME_SCALE
-        answer = []
-        while True:
-            line = self._next_line(deadline, command)
-            if line.startswith("message "):
-                self.messages.append(line[len("message "):])
-                continue
-            answer.append(line)
-            if line == "ok" or line == "end":
-                return answer
-            if line.startswith("error"):
-                if allow_error:
-                    return answer
-                raise ProgramError("%r answered %r" % (command, line))
-
-    def dump(self, timeout=DEFAULT_TIMEOUT):
-        return Dump(self.command("dump", timeout)[:-1])
-
-    def wait_until(self, predicate, timeout=DEFAULT_TIMEOUT, interval=0.1, what=None):
-        """Dumps until predicate(dump) holds; returns that dump."""
-        last = [None]
-
-        def probe():
-            last[0] = self.dump()
-            return predicate(last[0])
-
-        try:
-            wait_until(probe, timeout, interval, what or "a dump that satisfies the condition")
-        except WaitTimeout as e:
-            raise WaitTimeout("%s; last %r" % (e, last[0]))
-        return last[0]
-
-    def drain_messages(self, wait=0.0):
-        """Collects message lines that arrive without a command (from timers)."""
-        deadline = time.monotonic() + wait
-        while True:
-            try:
-                line = self._out.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return self.messages
-            if line is None:
-                return self.messages
-            if line.startswith("message "):
-                self.messages.append(line[len("message "):])
-            else:
-                self.unsolicited.append(line)
-
-    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
-        try:
-            return self.proc.wait(timeout=timeout * TIME_SCALE)
-        except subprocess.TimeoutExpired:
-            raise ProgramError("the program did not end within %.0f s" % (timeout * TIME_SCALE))
-
-    def stderr(self):
-        try:
-            with open(self.stderr_path, "rb") as f:
-                return f.read().decode("utf-8", "replace")[-4000:]
-        except OSError:
-            return ""
-
-    def stop(self):
-        def quit_():
-            self.proc.stdin.write(b"quit\n")
-            self.proc.stdin.flush()
-        _stop_process(self.proc, quit_)
-        _close_quietly(self.proc.stdin)
-        self._out.close(self.proc.stdout)
-        self._stderr.close()
+        environment = {"LC_ALL": os.environ.get("QOR_E2E_LOCALE", "C.UTF-8")}
+        environment.update(env or {})
+        super().__init__(command, cwd=workdir, env=environment, platform=platform,
+                         stderr_path=os.path.join(workdir, "program.err"), timeout=DEFAULT_TIMEOUT,
+                         time_scale=TIME_SCALE)
 
 
 # ---------------------------------------------------------------- X server
@@ -395,7 +146,7 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
 
     def stop(self):
-        _stop_process(self.proc)
+        stop_process(self.proc)
         self._log.close()
 
 
@@ -535,7 +286,7 @@ class E2ETestCase(unittest.TestCase):
 
     def start_program(self, args=(), **kwargs):
         app = Program(self.workdir, args, **kwargs)
-        self.addCleanup(app.stop)
+        self.addCleanup(app.close)
         return app
 
     def start_xvfb(self):

@@ -35,21 +35,21 @@ class ProgramCase(unittest.TestCase):
     def start_run_with_readings(self, first_index=0):
         """Starts a continuous run (record period 15: every reading is stored)
         and keeps readings coming."""
-        self.program.ok("click Button4")
-        self.program.wait_for(lambda d: d.int("recording") == 1, what="the run to start")
+        self.program.command("click Button4")
+        self.program.wait_until(lambda d: d.int("recording") == 1, what="the run to start")
         self.writer.start_lines(h.reading_line, self.LINES_PER_SECOND, first_index)
 
     def wait_samples(self, at_least):
-        return self.program.wait_for(lambda d: d.int("sampleCount") >= at_least,
-                                     what="%d stored samples" % at_least)
+        return self.program.wait_until(lambda d: d.int("sampleCount") >= at_least,
+                                       what="%d stored samples" % at_least)
 
     def wait_run_end(self):
-        return self.program.wait_for(lambda d: d.int("recording") == 0 and d.int("lastRunSamples") > 0,
-                                     what="the run to end")
+        return self.program.wait_until(lambda d: d.int("recording") == 0 and d.int("lastRunSamples") > 0,
+                                       what="the run to end")
 
     def assert_quits_cleanly(self):
         rc = self.program.quit()
-        self.assertEqual(rc, 0, "exit status after quit" + self.program._status())
+        self.assertEqual(rc, 0, "exit status after quit" + self.program.status())
 
     def wait_file(self, predicate, what, timeout=h.DEFAULT_TIMEOUT):
         deadline = time.monotonic() + timeout

@@ -1,20 +1,22 @@
 """Drives the real programs from Python: qor-datalogger under --automation on
 the offscreen platform, a gauge port played on a pseudo-terminal we own, and
-helpers for the log file. Shared by the fault tests and the benchmark scripts.
+helpers for the log file. Shared by the fault tests and the benchmark scripts;
+the automation protocol itself is scripts/automation.py.
 
 Nothing here sleeps for a fixed time to let something happen: every wait polls
 for the condition it needs, with a generous deadline.
 """
 import errno
-import fcntl
 import os
 import select
-import signal
-import subprocess
-import termios
+import sys
 import threading
 import time
 import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import automation as client  # noqa: E402  (the automation protocol, shared with the scripts)
+from automation import ProgramError  # noqa: E402,F401
 
 # The real line: 19200 baud, 1 start, 8 data and 2 stop bits.
 LINE_BYTES_PER_SECOND = 19200 / 11
@@ -195,219 +197,17 @@ class PacedWriter:
         self._stop.clear()
 
 
-class Dump:
-    """A parsed answer to `dump`."""
-
-    def __init__(self, lines):
-        self.lines = lines
-        self.controls = {}
-        self.state = {}
-        self.samples = []
-        for line in lines:
-            if line.startswith("ctl "):
-                parts = line[4:].split("|")
-                name = parts[0]
-                self.controls[name] = {
-                    "visible": parts[1] == "1",
-                    "enabled": parts[2] == "1",
-                    "itemIndex": int(parts[5]),
-                    "checked": parts[6] == "1",
-                    "caption": unescape("|".join(parts[7:])),
-                }
-            elif line.startswith("state "):
-                key, _, value = line[6:].partition("|")
-                self.state[key] = unescape(value)
-            elif line.startswith("sample "):
-                self.samples.append(unescape(line[7:]))
-
-    def int(self, key):
-        return int(self.state[key])
-
-    def visible(self, name):
-        return self.controls[name]["visible"]
-
-
-def unescape(s):
-    out = []
-    i = 0
-    while i < len(s):
-        c = s[i]
-        if c == "\\" and i + 1 < len(s):
-            n = s[i + 1]
-            out.append({"n": "\n", "\\": "\\", "p": "|"}.get(n, n))
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
-class ProgramError(Exception):
-    pass
-
-
-class Program:
-    """qor-datalogger with --automation on the offscreen platform."""
+class Program(client.Program):
+    """qor-datalogger with --automation on the offscreen platform, in the
+    working folder cwd, opening the given ports."""
 
     def __init__(self, cwd, ports=(), extra_args=(), env=None, stderr_path=None):
-        self.cwd = cwd
-        args = [program_path("qor-datalogger"), "--automation"]
+        argv = [program_path("qor-datalogger"), "--automation"]
         for p in ports:
-            args += ["--port", p]
-        args += list(extra_args)
-        e = dict(os.environ)
-        e["QT_QPA_PLATFORM"] = "offscreen"
-        e.setdefault("XDG_RUNTIME_DIR", cwd)
-        if env:
-            e.update(env)
-        self.stderr_path = stderr_path or os.path.join(cwd, "program.stderr")
-        self._stderr = open(self.stderr_path, "wb")
-        self.spawned_at = time.monotonic()
-        self.proc = subprocess.Popen(args, cwd=cwd, env=e, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self._stderr, bufsize=0)
-        fl = fcntl.fcntl(self.proc.stdout, fcntl.F_GETFL)
-        fcntl.fcntl(self.proc.stdout, fcntl.F_SETFL, fl | os.O_NONBLOCK)
-        self._buf = b""
-        self.messages = []  # texts of message boxes, in order
-
-    # ------------------------------------------------------------ talking
-    def send(self, line):
-        try:
-            self.proc.stdin.write((line + "\n").encode())
-            self.proc.stdin.flush()
-        except (BrokenPipeError, OSError) as e:
-            raise ProgramError("cannot send %r: %s%s" % (line, e, self._status())) from e
-
-    def _read_line(self, deadline):
-        while True:
-            nl = self._buf.find(b"\n")
-            if nl >= 0:
-                line = self._buf[:nl].decode("utf-8", "replace")
-                self._buf = self._buf[nl + 1:]
-                return line
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise ProgramError("no answer in time" + self._status())
-            r, _, _ = select.select([self.proc.stdout], [], [], remaining)
-            if not r:
-                continue
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise ProgramError("the program closed its output" + self._status())
-            self._buf += chunk
-
-    def _answer_line(self, deadline):
-        while True:
-            line = self._read_line(deadline)
-            if line.startswith("message "):
-                self.messages.append(line[8:])
-                continue
-            return line
-
-    def command(self, line, timeout=DEFAULT_TIMEOUT):
-        """Sends a command and returns its one-line answer ("ok" or "error ...")."""
-        self.send(line)
-        return self._answer_line(time.monotonic() + timeout)
-
-    def ok(self, line, timeout=DEFAULT_TIMEOUT):
-        answer = self.command(line, timeout)
-        if answer != "ok":
-            raise ProgramError("%r answered %r" % (line, answer))
-
-    def dump(self, timeout=DEFAULT_TIMEOUT):
-        self.send("dump")
-        deadline = time.monotonic() + timeout
-        lines = []
-        while True:
-            line = self._answer_line(deadline)
-            if line == "end":
-                return Dump(lines)
-            lines.append(line)
-
-    def poll_messages(self):
-        """Collects message lines that arrived without a command."""
-        try:
-            while True:
-                r, _, _ = select.select([self.proc.stdout], [], [], 0)
-                if not r:
-                    break
-                chunk = os.read(self.proc.stdout.fileno(), 65536)
-                if not chunk:
-                    break
-                self._buf += chunk
-        except OSError:
-            pass
-        kept = []
-        for raw in self._buf.split(b"\n")[:-1]:
-            line = raw.decode("utf-8", "replace")
-            if line.startswith("message "):
-                self.messages.append(line[8:])
-            else:
-                kept.append(raw)
-        tail = self._buf.split(b"\n")[-1]
-        self._buf = b"".join(k + b"\n" for k in kept) + tail
-        return list(self.messages)
-
-    def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.05):
-        """Dumps until predicate(dump) is true; returns that dump."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while True:
-            last = self.dump(timeout=max(1.0, deadline - time.monotonic()))
-            if predicate(last):
-                return last
-            if time.monotonic() > deadline:
-                raise ProgramError("timed out waiting for %s; last state %s%s" % (what, last.state, self._status()))
-            time.sleep(interval)
-
-    # ------------------------------------------------------------ life
-    def alive(self):
-        return self.proc.poll() is None
-
-    def pid(self):
-        return self.proc.pid
-
-    def _status(self):
-        rc = self.proc.poll()
-        tail = ""
-        try:
-            self._stderr.flush()
-            with open(self.stderr_path, "rb") as f:
-                tail = f.read()[-2000:].decode("utf-8", "replace")
-        except OSError:
-            pass
-        state = " (program running)" if rc is None else " (program ended with %s)" % rc
-        return state + (("; its stderr ends with:\n" + tail) if tail else "")
-
-    def quit(self, timeout=DEFAULT_TIMEOUT):
-        """Closes the window; returns the exit status."""
-        if self.alive():
-            try:
-                self.send("quit")
-            except ProgramError:
-                pass
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise ProgramError("the program did not end after quit")
-
-    def kill(self):
-        if self.alive():
-            self.proc.send_signal(signal.SIGKILL)
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            pass
-
-    def close(self):
-        self.kill()
-        for f in (self.proc.stdin, self.proc.stdout):
-            try:
-                f.close()
-            except OSError:
-                pass
-        self._stderr.close()
+            argv += ["--port", p]
+        argv += list(extra_args)
+        super().__init__(argv, cwd=cwd, env=env, platform="offscreen",
+                         stderr_path=stderr_path or os.path.join(cwd, "program.stderr"), timeout=DEFAULT_TIMEOUT)
 
 
 # ---------------------------------------------------------------- the common path
@@ -415,7 +215,7 @@ class Program:
 def connect_and_enter_main_page(program, pty, timeout=DEFAULT_TIMEOUT):
     """Waits for the port to be opened by the bridge scan, sends the range line
     and enters the main page with Button2."""
-    program.wait_for(lambda d: d.int("portOpen") == 1, timeout, "the port to be opened")
+    program.wait_until(lambda d: d.int("portOpen") == 1, timeout, what="the port to be opened")
     # The range line shows the button that enters the main page. Sent again
     # while waiting, in case the first copy went out just before the port
     # settled.
@@ -423,13 +223,13 @@ def connect_and_enter_main_page(program, pty, timeout=DEFAULT_TIMEOUT):
     while True:
         pty.write(RANGE_LINE)
         try:
-            program.wait_for(lambda d: d.visible("Button2"), 2.0, "the range line")
+            program.wait_until(lambda d: d.visible("Button2"), 2.0, what="the range line")
             break
         except ProgramError:
             if time.monotonic() > deadline:
                 raise
-    program.ok("click Button2")
-    return program.wait_for(lambda d: d.visible("Button4"), timeout, "the main page")
+    program.command("click Button2")
+    return program.wait_until(lambda d: d.visible("Button4"), timeout, what="the main page")
 
 
 def log_lines(path):

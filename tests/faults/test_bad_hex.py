@@ -108,11 +108,11 @@ class FlasherRefusesBadFiles(unittest.TestCase):
 class WindowRefusesBadFiles(ProgramCase):
     def setUp(self):
         super().setUp()
-        self.program.wait_for(lambda d: d.int("portOpen") == 1, what="the port to be opened")
+        self.program.wait_until(lambda d: d.int("portOpen") == 1, what="the port to be opened")
 
     def update_with(self, path):
-        self.program.ok("settext FwFileNameEdit " + path)
-        self.program.ok("invoke Button14")
+        self.program.command("settext FwFileNameEdit " + path)
+        self.program.command("invoke Button14")
 
     def wait_message(self, text):
         deadline = time.monotonic() + h.DEFAULT_TIMEOUT
@@ -142,7 +142,7 @@ class WindowRefusesBadFiles(ProgramCase):
         while PROBE not in got and time.monotonic() < deadline:
             got += self.pty.read_available(wait=0.1)
         self.assertIn(PROBE, got)
-        self.program.ok("invoke CancelButton")
+        self.program.command("invoke CancelButton")
         self.wait_message("不是在ISP mode")
         self.assert_quits_cleanly()
 

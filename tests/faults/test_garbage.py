@@ -71,7 +71,7 @@ class GarbageOnTheLine(ProgramCase):
                 answers += 1
                 # Keep a run going, so that readings the garbage happens to
                 # hold are stored, drawn and logged as well.
-                if d.int("recording") == 0 and d.controls["Button4"]["enabled"]:
+                if d.int("recording") == 0 and d.controls["Button4"].enabled:
                     self.assertEqual(self.program.command("click Button4", ANSWER_TIMEOUT), "ok")
                 time.sleep(0.5)
         finally:
@@ -86,7 +86,7 @@ class GarbageOnTheLine(ProgramCase):
         for i in range(5):
             line, text = h.reading_line(700 + 37 * i)
             self.pty.write(line)
-            self.program.wait_for(lambda d: d.state["valueText"] == text, what="reading %r" % text)
+            self.program.wait_until(lambda d: d.state["valueText"] == text, what="reading %r" % text)
         self.assert_quits_cleanly()
 
 

@@ -69,7 +69,7 @@ class LogFileUnwritableDuringRun(ProgramCase):
         self.assertLess(len(old_values) + len(new_values), len(stored))
         self.assertGreaterEqual(len(stored) - len(new_values), at_block)
         # A failing write does not raise a message box for every sample.
-        self.assertLessEqual(len(self.program.poll_messages()), 1, self.program.messages)
+        self.assertLessEqual(len(self.program.drain_messages()), 1, self.program.messages)
         self.assert_quits_cleanly()
 
 

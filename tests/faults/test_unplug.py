@@ -22,8 +22,8 @@ class UnplugDuringRun(ProgramCase):
         self.assertTrue(self.program.alive())
         d = self.wait_run_end()
         self.assertEqual(d.int("portOpen"), 0, "the port of the pulled device is released")
-        self.assertTrue(d.controls["Button4"]["enabled"])
-        self.assertEqual(d.controls["Button4"]["caption"], "開始")
+        self.assertTrue(d.controls["Button4"].enabled)
+        self.assertEqual(d.controls["Button4"].caption, "開始")
         stored = d.samples
         self.assertEqual(len(stored), d.int("lastRunSamples"))
         self.assertGreaterEqual(len(stored), 10)
@@ -38,10 +38,10 @@ class UnplugDuringRun(ProgramCase):
 
         # Plugged in again: the scan opens the port, and readings are parsed.
         self.pty.replug()
-        self.program.wait_for(lambda d: d.int("portOpen") == 1, what="the port to be opened again")
+        self.program.wait_until(lambda d: d.int("portOpen") == 1, what="the port to be opened again")
         line, text = h.reading_line(5000)
         self.pty.write(line)
-        self.program.wait_for(lambda d: d.state["valueText"] == text, what="a reading after the replug")
+        self.program.wait_until(lambda d: d.state["valueText"] == text, what="a reading after the replug")
 
         # A new run records again.
         self.start_run_with_readings(first_index=6000)
