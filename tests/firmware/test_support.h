@@ -70,8 +70,12 @@ inline uint32_t Le32(const uint8_t* p) {
 
 // An independent packet encoder for expectations.
 inline std::vector<uint8_t> Packet(uint8_t command, std::vector<uint8_t> params) {
-  std::vector<uint8_t> p{0x5A, static_cast<uint8_t>(params.size() + 3), command};
-  p.insert(p.end(), params.begin(), params.end());
+  std::vector<uint8_t> p;
+  p.reserve(params.size() + 5);
+  p.push_back(0x5A);
+  p.push_back(static_cast<uint8_t>(params.size() + 3));
+  p.push_back(command);
+  for (uint8_t b : params) p.push_back(b);
   uint8_t x = 0;
   for (std::size_t i = 1; i < p.size(); ++i) x = static_cast<uint8_t>(x ^ p[i]);
   p.push_back(x);

@@ -36,7 +36,7 @@ const char* LoadFailure(int code) {
 
 bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* error) {
   bool options = true;
-  std::vector<std::string> positional;
+  std::size_t positional = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && a == "--") {
@@ -48,19 +48,20 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* er
     } else if (options && (a == "-v" || a == "--verbose")) {
       o->verbose = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      *error = "unknown option " + a;
+      error->assign("unknown option ").append(a);
       return false;
     } else {
-      positional.push_back(a);
+      // The HEX file, then the serial device.
+      if (positional == 0) o->hexFile = a;
+      if (positional == 1) o->device = a;
+      ++positional;
     }
   }
   if (o->help) return true;
-  if (positional.size() != 2) {
-    *error = positional.size() < 2 ? "a HEX file and a serial device are needed" : "too many arguments";
+  if (positional != 2) {
+    error->assign(positional < 2 ? "a HEX file and a serial device are needed" : "too many arguments");
     return false;
   }
-  o->hexFile = positional[0];
-  o->device = positional[1];
   return true;
 }
 
