@@ -82,6 +82,8 @@ class RecordingTest(qor.E2ETestCase):
         self.assertEqual(d["LabelRec"].caption, "記錄中 .....")
         self.assertFalse(d["AreaSel"].enabled)
         self.assertFalse(d["CursorPanel"].visible)
+        # Start moves the keyboard focus on to the next control, the file name box.
+        self.app.wait_until(lambda d: d.focus == "Edit1", what="the focus to move on after Start")
 
         self.app.wait_until(lambda d: int(d.state["sampleCount"]) >= 6, timeout=40, what="six samples")
         d = self.stop_run()
