@@ -10,25 +10,10 @@
 using namespace firmware;
 using fwtest::Eof;
 using fwtest::Ext;
+using fwtest::RawRecord;
 using fwtest::Record;
 
 namespace {
-
-// A record line whose byte-count field is given separately from the data.
-std::string RawRecord(uint8_t countField, uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes{countField, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), type};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  bytes.push_back(static_cast<uint8_t>(-sum));
-  std::string s = ":";
-  char h[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(h, sizeof h, "%02X", b);
-    s += h;
-  }
-  return s + "\n";
-}
 
 std::vector<uint8_t> Bytes(std::size_t n, uint8_t first = 1) {
   std::vector<uint8_t> v(n);

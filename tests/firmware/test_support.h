@@ -12,9 +12,9 @@
 namespace fwtest {
 
 // One HEX record line with a correct checksum and an LF.
-inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                             static_cast<uint8_t>(address), type};
+// A record line whose byte-count field is given separately from the data.
+inline std::string RawRecord(uint8_t countField, uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes{countField, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), type};
   bytes.insert(bytes.end(), data.begin(), data.end());
   unsigned sum = 0;
   for (uint8_t b : bytes) sum += b;
@@ -26,6 +26,9 @@ inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint
     s += h;
   }
   return s + "\n";
+}
+inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+  return RawRecord(static_cast<uint8_t>(data.size()), address, type, data);
 }
 inline std::string Ext(uint16_t value) { return Record(4, 0, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}); }
 inline std::string Eof() { return ":00000001FF\n"; }
