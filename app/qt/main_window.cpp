@@ -30,6 +30,7 @@ ChartWidget::ChartWidget(QImage* imageUp, QImage* live, QWidget* parent)
 }
 
 void ChartWidget::paintEvent(QPaintEvent*) {
+  ++paints_;
   if (maskedKey_ == -1) {
     // White pixels of the overlay are transparent.
     masked_ = imageUp_->convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -23,6 +23,7 @@ class ChartWidget : public QWidget {
   ChartWidget(QImage* imageUp, QImage* live, QWidget* parent);
   // The overlay picture changed: its transparent copy is made again.
   void overlayChanged() { maskedKey_ = -1; }
+  int paints() const { return paints_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -32,6 +33,7 @@ class ChartWidget : public QWidget {
   QImage* live_;
   QImage masked_;
   qint64 maskedKey_ = -1;
+  int paints_ = 0;
 };
 
 class MainWindow : public QWidget {
@@ -43,6 +45,7 @@ class MainWindow : public QWidget {
   // Applies every change of the form's controls and window state to the widgets.
   void sync();
   QWidget* widget(const std::string& name) const;
+  ChartWidget* chart() const { return chart_; }
   // Runs a form handler and then brings the widgets up to date.
   template <typename F>
   void run(F&& f) {
