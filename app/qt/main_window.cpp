@@ -344,7 +344,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   const QString t = e->text();
-  if (!t.isEmpty()) {
+  // A key the start button or a memo already echoed comes up here unhandled.
+  if (!t.isEmpty() && e != echoed_) {
     const char32_t u = t.at(0).unicode();
     run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
   }
@@ -361,6 +362,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (!t.isEmpty()) {
           const char32_t u = t.at(0).unicode();
           run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+          echoed_ = ke;
         }
       } else if (name == "OneShootData1") {
         run([&] { form_.OneShootDataKeyDown(virtualKeyOf(ke)); });

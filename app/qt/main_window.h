@@ -79,6 +79,7 @@ class MainWindow : public QWidget {
   ChartWidget* chart_ = nullptr;
   QTabBar* tabs_ = nullptr;
   bool syncing_ = false;
+  const QEvent* echoed_ = nullptr;  // the key event a control's key echo took
   bool shown_ = false;
 };
 

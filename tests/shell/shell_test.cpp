@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
@@ -70,6 +71,22 @@ TEST_F(ShellTest, WidgetsFollowTheForm) {
   // The form's sizes are outer sizes: the frame the platform reports is included.
   EXPECT_EQ(window->frameGeometry().width(), 595);
   EXPECT_EQ(window->frameGeometry().height(), 470);
+}
+
+TEST_F(ShellTest, KeyOnTheStartButtonIsEchoedOnce) {
+  window->run([&] { form->Button2Click(); });
+  QWidget* button = window->widget("Button4");
+  const std::size_t before = form->memo3().size();
+  // A letter: the button does not use it, so it travels on to the window.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(button, &press);
+  ASSERT_EQ(form->memo3().size(), before + 2);
+  EXPECT_EQ(form->memo3().lines()[before], "97");
+  EXPECT_EQ(form->memo3().last(), "a");
+  // The window's own key press echoes a key that reaches it directly.
+  QKeyEvent direct(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+  QApplication::sendEvent(window.get(), &direct);
+  EXPECT_EQ(form->memo3().size(), before + 4);
 }
 
 TEST_F(ShellTest, ChartIsRepaintedOnlyWhenItsPicturesChange) {
