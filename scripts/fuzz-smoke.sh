@@ -5,13 +5,7 @@
 # invariant. New corpus entries and crash inputs stay in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${QOR_FUZZ_BUILD:-build-fuzz}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQOR_FUZZ=ON -DQOR_BUILD_GUI=OFF -DQOR_BUILD_TESTS=OFF -DQOR_SANITIZE=OFF \
-  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" --target qor_fuzz_all -j"$(nproc)" >/dev/null
+source scripts/fuzz-build.sh
 
 # Inputs per target: the file-based ones are slower per input.
 declare -A runs=(

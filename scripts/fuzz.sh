@@ -16,13 +16,7 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(fuzz_receive fuzz_parse_hex_bytes fuzz_load_hex fuzz_trigger_level fuzz_log_file)
 jobs=${FUZZ_JOBS:-1}
-build=${QOR_FUZZ_BUILD:-build-fuzz}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQOR_FUZZ=ON -DQOR_BUILD_GUI=OFF -DQOR_BUILD_TESTS=OFF -DQOR_SANITIZE=OFF \
-  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" --target qor_fuzz_all -j"$(nproc)" >/dev/null
+source scripts/fuzz-build.sh
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

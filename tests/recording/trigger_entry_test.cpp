@@ -23,6 +23,16 @@ struct LevelRow {
   uint32_t level;
 };
 
+void ExpectLevels(const std::vector<LevelRow>& rows) {
+  for (const LevelRow& row : rows) {
+    LevelText r = ParseLevelText(row.typed);
+    EXPECT_EQ(r.text, row.normalised) << row.typed;
+    EXPECT_EQ(r.integerPart, row.integerPart) << row.typed;
+    EXPECT_EQ(r.hundredths, row.hundredths) << row.typed;
+    EXPECT_EQ(r.level, row.level) << row.typed;
+  }
+}
+
 TEST(ParseLevelText, NormalisesAndConvertsEveryFormOfTheTable) {
   const std::vector<LevelRow> rows = {
       {"12", "12", 12, 0, 12000},
@@ -42,13 +52,7 @@ TEST(ParseLevelText, NormalisesAndConvertsEveryFormOfTheTable) {
       {"12 34", "12 ", 12, 0, 12000},  // a blank ends the text and stays
       {"3\n9", "3\n", 3, 0, 3000},
   };
-  for (const LevelRow& row : rows) {
-    LevelText r = ParseLevelText(row.typed);
-    EXPECT_EQ(r.text, row.normalised) << row.typed;
-    EXPECT_EQ(r.integerPart, row.integerPart) << row.typed;
-    EXPECT_EQ(r.hundredths, row.hundredths) << row.typed;
-    EXPECT_EQ(r.level, row.level) << row.typed;
-  }
+  ExpectLevels(rows);
 }
 
 TEST(ParseLevelText, LevelsTooLargeSaturateInsteadOfWrapping) {
@@ -59,13 +63,7 @@ TEST(ParseLevelText, LevelsTooLargeSaturateInsteadOfWrapping) {
       {"4294967296", "4294967296", kU32Max, 0, kU32Max},  // would wrap to 0
       {"99999999999999999999.99", "99999999999999999999.99", kU32Max, 99, kU32Max},
   };
-  for (const LevelRow& row : rows) {
-    LevelText r = ParseLevelText(row.typed);
-    EXPECT_EQ(r.text, row.normalised) << row.typed;
-    EXPECT_EQ(r.integerPart, row.integerPart) << row.typed;
-    EXPECT_EQ(r.hundredths, row.hundredths) << row.typed;
-    EXPECT_EQ(r.level, row.level) << row.typed;
-  }
+  ExpectLevels(rows);
 }
 
 TEST(ParseLevelText, OnlyTheFirstFiftyCharactersAreExamined) {
