@@ -104,6 +104,14 @@ FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, s
     }
   }
   flasher.join();
+  // The flasher may have finished between two reads: what it wrote last (the
+  // run commands) is still waiting on the master side.
+  while (open) {
+    uint8_t buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    target.receive(buf, static_cast<std::size_t>(n), NowMs());
+  }
   if (open) ::close(master);
   run.out = ReadAll(out);
   run.err = ReadAll(err);

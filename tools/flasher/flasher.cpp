@@ -228,6 +228,9 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
   }
   const double seconds = (clock.millis() - t0) / 1000.0;
   view.breakLine();
+  // Let the last commands (the run command) leave before the port closes.
+  for (const uint32_t t = clock.millis(); port.isOpen() && port.pendingOutput() > 0 && clock.millis() - t < 2000;)
+    port.poll(10);
   port.stop();
 
   const firmware::IspProgress& p = rep.progress;
