@@ -45,6 +45,7 @@ struct LoadCase {
 };
 
 class HexLoad : public ::testing::TestWithParam<LoadCase> {};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(HexLoad, ResultAndBounds) {
   const LoadCase& c = GetParam();

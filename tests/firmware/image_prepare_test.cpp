@@ -92,6 +92,7 @@ struct MessageCase {
 };
 
 class PrepareMessages : public ::testing::TestWithParam<MessageCase> {};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(PrepareMessages, ShowsTheTextsInOrder) {
   const MessageCase& c = GetParam();

@@ -21,7 +21,9 @@ struct ReadingCase {
   int32_t result;
 };
 
-void PrintTo(const ReadingCase& c, std::ostream* os) { *os << '"' << c.line << "\" in unit " << c.unit; }
+void PrintTo(const ReadingCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.line)) << " in unit " << c.unit;
+}
 
 class Readings : public ::testing::TestWithParam<ReadingCase> {};
 
@@ -116,6 +118,7 @@ struct RangeCase {
 };
 
 class RangeLines : public ::testing::TestWithParam<RangeCase> {};
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.line); }
 
 TEST_P(RangeLines, ReportTheRange) {
   const ParsedLine p = ParseLine(GetParam().line, kMpa);

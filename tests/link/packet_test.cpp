@@ -72,6 +72,7 @@ struct HexCase {
 };
 
 class ParseHexBytesTable : public ::testing::TestWithParam<HexCase> {};
+void PrintTo(const HexCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
 
 TEST_P(ParseHexBytesTable, StoresTheBytesFromStartOn) {
   uint8_t buffer[16];

@@ -208,6 +208,7 @@ struct PacketCase {
 };
 
 class PacketAssembly : public ReceiverTest, public ::testing::WithParamInterface<PacketCase> {};
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(PacketAssembly, DeliversExactlyTheValidPackets) {
   receive(GetParam().wire);

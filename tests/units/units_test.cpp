@@ -38,6 +38,9 @@ struct ConvertCase {
 };
 
 class ConvertReadingTable : public ::testing::TestWithParam<ConvertCase> {};
+void PrintTo(const ConvertCase& c, std::ostream* os) {
+  *os << c.thousandths << " thousandths of unit " << c.source << " in unit " << c.display;
+}
 
 TEST_P(ConvertReadingTable, GivesMillionthsOfTheDisplayUnit) {
   const ConvertCase& c = GetParam();
@@ -157,6 +160,7 @@ struct RangeCase {
 };
 
 class FormatMaxRangeTable : public ::testing::TestWithParam<RangeCase> {};
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.rangeBar << " bar in unit " << c.unit; }
 
 TEST_P(FormatMaxRangeTable, FormatsTheRange) {
   const RangeCase& c = GetParam();
