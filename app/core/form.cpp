@@ -425,6 +425,9 @@ const std::vector<std::string>& Form::sampleTexts() const { return d_->recorder.
 const std::vector<int32_t>& Form::sampleValues() const { return d_->recorder.sampleValues(); }
 const recording::RunState& Form::runState() const { return d_->recorder.state(); }
 int Form::zoomFactor() const { return d_->chart.zoomFactor(); }
+int32_t Form::zoomKeyTicks() const { return d_->keys.zoomKeyCount(); }
+int32_t Form::leftKeyTicks() const { return d_->keys.leftCount(); }
+int32_t Form::rightKeyTicks() const { return d_->keys.rightCount(); }
 int32_t Form::scaleDivisor() const { return d_->chart.scaleDivisor(); }
 const std::string& Form::logFileName() const { return d_->logFile.fileName(); }
 bool Form::portOpenFlag() const { return d_->comm1Tag != 0; }

@@ -129,6 +129,11 @@ class Form {
   const std::vector<int32_t>& sampleValues() const;
   const recording::RunState& runState() const;
   int zoomFactor() const;
+  // Ticks the held zoom key and the held cursor keys have been counted for
+  // (the key poller's counters; 0 once released and seen so).
+  int32_t zoomKeyTicks() const;
+  int32_t leftKeyTicks() const;
+  int32_t rightKeyTicks() const;
   int32_t scaleDivisor() const;
   const std::string& logFileName() const;
   uint16_t ackFlags() const;

@@ -95,6 +95,9 @@ std::string Automation::dump() {
   out << "state uiLanguage|" << int(form_.uiLanguage()) << '\n';
   out << "state portOpen|" << form_.portOpenFlag() << '\n';
   out << "state zoom|" << form_.zoomFactor() << '\n';
+  out << "state zoomKeyTicks|" << form_.zoomKeyTicks() << '\n';
+  out << "state leftKeyTicks|" << form_.leftKeyTicks() << '\n';
+  out << "state rightKeyTicks|" << form_.rightKeyTicks() << '\n';
   out << "state recording|" << run.recording << '\n';
   out << "state sampleCount|" << run.sampleCount << '\n';
   out << "state lastRunSamples|" << run.lastRunSamples << '\n';

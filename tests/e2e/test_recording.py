@@ -1,7 +1,6 @@
 """A continuous run end to end: start, readings, stop, the record file, the replayed
 trace on the window, then zoom and the inspection cursor with the arrow keys."""
 
-import time
 import unittest
 
 import qor
@@ -64,15 +63,20 @@ class RecordingTest(qor.E2ETestCase):
             column = [png.pixel(x, y) for y in range(CHART_TOP, CHART_TOP + 700)]
             self.assertNotIn(LIME, column, "lime in column %d, after the last sample" % x)
 
-    def arrow(self, key, hold=0.2):
-        # The keys are polled every 10 ms: a press must last a few ticks, and a
-        # cursor key fewer than 61 of them to be a single step. A release is
-        # acted on at the next tick that sees no arrow key down, so leave the
-        # keys alone for a while before the next press.
+    COUNTERS = {"up": "zoomKeyTicks", "down": "zoomKeyTicks", "left": "leftKeyTicks", "right": "rightKeyTicks"}
+
+    def arrow(self, key, ticks=2):
+        # The keys are polled every 10 ms: hold the key until the window has
+        # counted it for `ticks` ticks (a zoom key needs more than five, a
+        # cursor key fewer than 61 to be a single step), whatever the load on
+        # the machine. A release is acted on at the next tick that sees no arrow
+        # key down; the counter then goes back to 0.
+        counter = self.COUNTERS[key]
         self.app.command("key %s press" % key)
-        time.sleep(hold)
+        self.app.wait_until(lambda d: d.int(counter) >= ticks, timeout=10,
+                            what="%s held for %d ticks" % (key, ticks))
         self.app.command("key %s release" % key)
-        time.sleep(0.3)
+        self.app.wait_until(lambda d: d.int(counter) == 0, timeout=10, what="%s seen released" % key)
 
     def test_run_record_file_trace_zoom_and_cursor(self):
         self.app.command("click Button4")
@@ -119,7 +123,7 @@ class RecordingTest(qor.E2ETestCase):
 
         # Zoom: Up held for seven ticks or more, then released.
         self.app.command("focus Edit1")  # an edit box keeps the arrow keys to itself
-        self.arrow("up", hold=0.6)
+        self.arrow("up", ticks=8)
         d = self.app.wait_until(lambda d: d.state["zoom"] == "2", timeout=10, what="zoom 2")
         self.assertEqual(d["Label14"].caption, "2")
         self.app.command("grab %s" % self.path("zoom.png"))
