@@ -31,7 +31,7 @@ ChartWidget::ChartWidget(QImage* imageUp, QImage* live, QWidget* parent)
 
 void ChartWidget::paintEvent(QPaintEvent*) {
   ++paints_;
-  if (maskedKey_ == -1) {
+  if (maskStale_) {
     // White pixels of the overlay are transparent.
     masked_ = imageUp_->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRgb white = qRgb(255, 255, 255);
@@ -41,7 +41,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
         if ((row[x] | 0xFF000000u) == white) row[x] = 0;
       }
     }
-    maskedKey_ = 0;
+    maskStale_ = false;
   }
   QPainter p(this);
   p.drawImage(0, 0, masked_);
@@ -310,7 +310,7 @@ void MainWindow::sync() {
     repaint = true;
   }
   if (liveCanvas_->takeChanged()) repaint = true;
-  if (chart_ && repaint) chart_->update();
+  if (repaint) chart_->update();
   syncing_ = false;
   if (form_.window().closeRequested) {
     form_.window().closeRequested = false;
@@ -344,8 +344,10 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   const QString t = e->text();
-  // A key the start button or a memo already echoed comes up here unhandled.
-  if (!t.isEmpty() && e != echoed_) {
+  // Only keys that reach the window itself: a key a control leaves unhandled
+  // comes up here as well (the start button and the memos echo their own).
+  QWidget* focus = QApplication::focusWidget();
+  if (!t.isEmpty() && (focus == nullptr || focus == this)) {
     const char32_t u = t.at(0).unicode();
     run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
   }
@@ -362,7 +364,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (!t.isEmpty()) {
           const char32_t u = t.at(0).unicode();
           run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
-          echoed_ = ke;
         }
       } else if (name == "OneShootData1") {
         run([&] { form_.OneShootDataKeyDown(virtualKeyOf(ke)); });

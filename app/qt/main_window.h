@@ -22,7 +22,7 @@ class ChartWidget : public QWidget {
  public:
   ChartWidget(QImage* imageUp, QImage* live, QWidget* parent);
   // The overlay picture changed: its transparent copy is made again.
-  void overlayChanged() { maskedKey_ = -1; }
+  void overlayChanged() { maskStale_ = true; }
   int paints() const { return paints_; }
 
  protected:
@@ -32,7 +32,7 @@ class ChartWidget : public QWidget {
   QImage* imageUp_;
   QImage* live_;
   QImage masked_;
-  qint64 maskedKey_ = -1;
+  bool maskStale_ = true;
   int paints_ = 0;
 };
 
@@ -79,7 +79,6 @@ class MainWindow : public QWidget {
   ChartWidget* chart_ = nullptr;
   QTabBar* tabs_ = nullptr;
   bool syncing_ = false;
-  const QEvent* echoed_ = nullptr;  // the key event a control's key echo took
   bool shown_ = false;
 };
 

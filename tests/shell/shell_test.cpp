@@ -73,20 +73,36 @@ TEST_F(ShellTest, WidgetsFollowTheForm) {
   EXPECT_EQ(window->frameGeometry().height(), 470);
 }
 
-TEST_F(ShellTest, KeyOnTheStartButtonIsEchoedOnce) {
+TEST_F(ShellTest, KeysAreEchoedByTheStartButtonAndTheWindowItselfOnly) {
   window->run([&] { form->Button2Click(); });
-  QWidget* button = window->widget("Button4");
+  QApplication::setActiveWindow(window.get());
+  auto type = [](const char* text) {
+    // As Qt delivers a key: to the focused control, else to the window.
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (text[0] - 'a'), Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+  };
   const std::size_t before = form->memo3().size();
-  // A letter: the button does not use it, so it travels on to the window.
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-  QApplication::sendEvent(button, &press);
+  // A letter on the start button: it does not use it, so Qt passes it on to
+  // the window, which must not echo it a second time.
+  window->widget("Button4")->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), window->widget("Button4"));
+  type("a");
   ASSERT_EQ(form->memo3().size(), before + 2);
   EXPECT_EQ(form->memo3().lines()[before], "97");
   EXPECT_EQ(form->memo3().last(), "a");
-  // The window's own key press echoes a key that reaches it directly.
-  QKeyEvent direct(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
-  QApplication::sendEvent(window.get(), &direct);
-  EXPECT_EQ(form->memo3().size(), before + 4);
+  // Another button passes the key on as well; the window does not preview it.
+  window->widget("ButtonMain")->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), window->widget("ButtonMain"));
+  type("c");
+  EXPECT_EQ(form->memo3().size(), before + 2);
+  // A key that reaches the window itself is echoed, also the same key again.
+  for (const char* key : {"b", "b"}) {
+    window->setFocus();
+    type(key);
+  }
+  ASSERT_EQ(form->memo3().size(), before + 6);
+  EXPECT_EQ(form->memo3().last(), "b");
 }
 
 TEST_F(ShellTest, ChartIsRepaintedOnlyWhenItsPicturesChange) {
