@@ -60,12 +60,16 @@ void Receiver::assembleLine(uint8_t b, const Handlers& h) {
     if (lineLength_ < kLineTextLimit) line_[lineLength_++] = c;  // the excess of a long line is dropped
     return;
   }
-  // Only a line left uncleared by a throwing handler can already be full.
-  if (lineLength_ > kLineTextLimit) lineLength_ = kLineTextLimit;
   line_[lineLength_++] = c;
+  // The line is handed on once: cleared after the handler, also when it throws.
+  struct ClearLine {
+    Receiver& r;
+    ~ClearLine() {
+      r.line_.fill('\0');
+      r.lineLength_ = 0;
+    }
+  } clear{*this};
   if (h.onLine) h.onLine(currentLine());
-  line_.fill('\0');
-  lineLength_ = 0;
 }
 
 void Receiver::assemblePacket(uint8_t b, const Handlers& h) {

@@ -308,7 +308,8 @@ void RunWithHostileHandlers(const uint8_t* data, std::size_t size, Schedule& sch
     if (schedule.oneIn(3)) throw HandlerFailure{};
   };
   handlers.onLine = [&](std::string_view line) {
-    QOR_FUZZ_CHECK(line.size() <= link::kLineCapacity - 1 && !line.empty() && line.back() == '\n',
+    QOR_FUZZ_CHECK(line.size() <= link::kLineCapacity - 1 && !line.empty() && line.back() == '\n' &&
+                       line.find('\n') == line.size() - 1,
                    "line handed on after a throw: " + Quote(line));
     hostile();
   };

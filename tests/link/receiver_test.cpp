@@ -339,16 +339,18 @@ TEST_F(ReceiverTest, NestedPumpFromAHandlerTakesNothing) {
 }
 
 TEST_F(ReceiverTest, ThrowingHandlerEndsThePumpCallAndLeavesTheRestInTheRing) {
-  int calls = 0;
+  std::vector<std::string> lines;
   Receiver::Handlers h;
-  h.onLine = [&](std::string_view) {
-    if (++calls == 1) throw std::runtime_error("handler failed");
+  h.onLine = [&](std::string_view line) {
+    lines.emplace_back(line);
+    if (lines.size() == 1) throw std::runtime_error("handler failed");
   };
   receive("1\n2\n");
   EXPECT_THROW(rx.pump(h), std::runtime_error);
   EXPECT_EQ(rx.unread(), 2u);
+  EXPECT_EQ(rx.currentLine(), "");  // the failed line is not handed on again
   EXPECT_EQ(rx.pump(h), 2u);  // not left marked as running
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"1\n", "2\n"}));
   // Lines stay bounded even when a handler keeps failing.
   h.onLine = [](std::string_view) { throw std::runtime_error("always"); };
   for (int i = 0; i < 5; ++i) {
