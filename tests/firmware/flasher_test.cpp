@@ -18,6 +18,7 @@
 #include "firmware/firmware_image.h"
 #include "test_support.h"
 #include "tools/flasher/flasher.h"
+#include "tools/flasher/posix_serial.h"
 #include "tools/simulator/target_model.h"
 
 namespace {
@@ -233,4 +234,45 @@ TEST(Flasher, FileAndCommandLineErrorsHaveTheirOwnCodes) {
   std::fclose(out);
   std::fclose(err);
   for (const std::string& p : {noEnd, onlyEof, good, moved}) std::remove(p.c_str());
+}
+
+// What the port still holds when the update ends (the run commands) must reach
+// the line before the port is closed.
+TEST(PosixSerial, DrainSendsEverythingQueuedBeforeTheCloseAndGivesUpWhenNobodyReads) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  flasher::PosixSerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.start(::ptsname(master), &error)) << error;
+
+  // More than the terminal buffers: with nobody reading, part stays queued.
+  std::vector<uint8_t> data(256 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  port.write(data.data(), data.size());
+  ASSERT_GT(port.pendingOutput(), 0u);
+  EXPECT_FALSE(port.drain(50));
+  EXPECT_TRUE(port.isOpen());
+
+  std::vector<uint8_t> got;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    uint8_t buf[4096];
+    while (!stop) {
+      pollfd p{master, POLLIN, 0};
+      ::poll(&p, 1, 5);
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+  });
+  EXPECT_TRUE(port.drain(20000));
+  EXPECT_EQ(port.pendingOutput(), 0u);
+  port.stop();
+  // The terminal may still hand over its last bytes after the close.
+  for (int i = 0; i < 200 && got.size() < data.size(); ++i) ::usleep(5000);
+  stop = true;
+  reader.join();
+  ::close(master);
+  EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes arrived";
 }

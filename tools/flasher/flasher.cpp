@@ -1,7 +1,6 @@
 #include "tools/flasher/flasher.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <memory>
 
 #include "firmware/firmware_image.h"
@@ -228,9 +227,7 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
   }
   const double seconds = (clock.millis() - t0) / 1000.0;
   view.breakLine();
-  // Let the last commands (the run command) leave before the port closes.
-  for (const uint32_t t = clock.millis(); port.isOpen() && port.pendingOutput() > 0 && clock.millis() - t < 2000;)
-    port.poll(10);
+  port.drain(2000);  // the last commands (the run command) leave before the port closes
   port.stop();
 
   const firmware::IspProgress& p = rep.progress;

@@ -1,6 +1,7 @@
 #include "tools/flasher/posix_serial.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,13 @@ void PosixSerialPort::flush() {
     queue_.clear();
     queueStart_ = 0;
   }
+}
+
+bool PosixSerialPort::drain(uint32_t timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (isOpen() && pendingOutput() > 0 && Clock::now() < end) poll(10);
+  return !isOpen() || pendingOutput() == 0;
 }
 
 void PosixSerialPort::gone() {

@@ -30,8 +30,10 @@ class PosixSerialPort : public platform::SerialPort {
   // when something happened. A device that went away is closed and reported
   // through onGone.
   void poll(int maxWaitMs);
+  // Polls until every queued byte has left (the driver's buffer included) or
+  // timeoutMs have passed; true when nothing is left to send.
+  bool drain(uint32_t timeoutMs);
 
-  int fd() const { return fd_; }
 
  private:
   void flush();
