@@ -3,6 +3,7 @@
 #include "link/packet.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -114,7 +115,7 @@ bool IspProcedure::IspErase(uint32_t first, uint32_t second) {
 
 bool IspProcedure::IspWriteBlock(uint32_t offset, const uint8_t* data, uint8_t count) {
   if (count > kMaxWriteCount) return false;  // the length byte would wrap
-  uint8_t params[4 + 255];
+  uint8_t params[4 + kMaxWriteCount];
   PutLe32(params, offset);
   if (count) std::memcpy(params + 4, data, count);
   return sendAndWait(kCmdWrite, params, 4u + count, kAckWrite, kCommandTimeoutMs);

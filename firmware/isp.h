@@ -4,21 +4,22 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "firmware/firmware_image.h"
+#include "link/packet.h"
 
 namespace firmware {
 
 // Command codes and acknowledgement bits of the ISP commands.
-inline constexpr uint8_t kCmdProbe = 0xA1;
-inline constexpr uint8_t kCmdErase = 0xA2;
-inline constexpr uint8_t kCmdWrite = 0xA3;
-inline constexpr uint8_t kCmdRead = 0xA4;
-inline constexpr uint8_t kCmdRun = 0xA5;
-inline constexpr int kAckProbe = 1, kAckErase = 2, kAckWrite = 3, kAckRead = 4;
+inline constexpr uint8_t kCmdProbe = link::kCmdIspProbe;
+inline constexpr uint8_t kCmdErase = link::kCmdErase;
+inline constexpr uint8_t kCmdWrite = link::kCmdWrite;
+inline constexpr uint8_t kCmdRead = link::kCmdRead;
+inline constexpr uint8_t kCmdRun = link::kCmdRunApp;
+inline constexpr int kAckProbe = kCmdProbe - link::kCmdAck0, kAckErase = kCmdErase - link::kCmdAck0,
+                     kAckWrite = kCmdWrite - link::kCmdAck0, kAckRead = kCmdRead - link::kCmdAck0;
 
 inline constexpr uint32_t kProbeTimeoutMs = 100;
 inline constexpr uint32_t kModeWaitMs = 10000;
@@ -30,7 +31,7 @@ inline constexpr uint32_t kEraseStep = 1024;
 inline constexpr int kMaxAttempts = 10;         // per block, and consecutive failures
 inline constexpr int32_t kReadBackLength = 132; // 4 bytes, then the 128 data bytes
 inline constexpr std::size_t kProbeBurstSize = 25;
-inline constexpr uint8_t kMaxWriteCount = 248;  // the length byte 7 + count must fit
+inline constexpr uint8_t kMaxWriteCount = link::kMaxPacketParams - 4;  // after the 4 offset bytes
 
 // Texts of the procedure.
 inline constexpr const char* kTextWaitIspMode = "Wait Isp Mode";
@@ -113,8 +114,6 @@ class IspProcedure {
   // from a signal handler.
   void CancelButtonClick() { cancelRequested_ = true; }
 
-  bool CancelRequested() const { return cancelRequested_; }
-  void setCancelRequested(bool v) { cancelRequested_ = v; }
   // An update or mode entry is running (re-entered calls return Busy).
   bool busy() const { return busy_; }
 

@@ -361,11 +361,10 @@ namespace app {
 void Form::Timer1Timer() {
   auto& run = d_->run();
   const bool triggerPage = c_["TabbedNotebook1"].itemIndex == 1;
-  d_->keys.PollZoomKeys(s_.keys, d_->chart,
-                        chart::ZoomRedraw{s_.imageUp, s_.windowCanvas, d_->scale(), run.periodFactor, triggerPage,
-                                          run.triggerLevelMilliPsi, d_->recorder.sampleValues(), run.sampleCount,
-                                          run.lastRunSamples});
-  if (c_["Label14"].caption != std::to_string(d_->chart.zoomFactor())) {
+  if (d_->keys.PollZoomKeys(s_.keys, d_->chart,
+                            chart::ZoomRedraw{s_.imageUp, s_.windowCanvas, d_->scale(), run.periodFactor, triggerPage,
+                                              run.triggerLevelMilliPsi, d_->recorder.sampleValues(), run.sampleCount,
+                                              run.lastRunSamples})) {
     c_["Label14"].caption = std::to_string(d_->chart.zoomFactor());
   }
   if (c_["CursorPanel"].visible) {

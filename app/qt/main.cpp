@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -118,7 +117,6 @@ int main(int argc, char** argv) {
   app::MainWindow window(form, &imageUp, &live, &imageUpCanvas, &windowCanvas);
   dialogs.setParent(&window);
   desktop.setWindow(&window);
-  keys.setWindow(&window);
 
   QTimer timer1;
   timer1.setTimerType(Qt::PreciseTimer);
@@ -149,5 +147,5 @@ int main(int argc, char** argv) {
     simulator.terminate();
     if (!simulator.waitForFinished(2000)) simulator.kill();
   }
-  return code == 0 ? 0 : code;
+  return code;
 }

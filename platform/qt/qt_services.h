@@ -43,14 +43,12 @@ class QtKeyState : public QObject, public KeyState {
   Q_OBJECT
  public:
   QtKeyState();
-  void setWindow(QWidget* window) { window_ = window; }
   KeyReading query(ArrowKey key) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPointer<QWidget> window_;
   std::array<bool, 4> down_{};
   std::array<bool, 4> pressed_{};
 };

@@ -56,6 +56,7 @@ FormTest::FormTest() {
 FormTest::~FormTest() { form.reset(); }
 
 app::Form& FormTest::create() {
+  form.reset();  // its destructor releases the port's handlers
   form = std::make_unique<app::Form>(
       app::Services{clock, dialogs, keys, port, scanner, ports, desktop, events, imageUp, windowCanvas});
   form->setScreenSize(1920, 1080);

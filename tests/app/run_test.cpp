@@ -97,6 +97,16 @@ TEST_F(RunTest, CursorKeysShowSampleTextAndIndex) {
   EXPECT_EQ(f["CursorPanel"].left, 48);
   EXPECT_EQ(f["LabelShow"].caption, "13.5 Psi\n3 sec");
   EXPECT_EQ(f["LabelShow"].left, 50);
+
+  // The next run puts the cursor back on its first sample.
+  f.Button1Click();
+  readings(5, 20);
+  f.Button1Click();
+  runMs(500);
+  ASSERT_TRUE(f["CursorPanel"].visible);
+  runMs(10);
+  EXPECT_EQ(f["CursorPanel"].left, 45);
+  EXPECT_EQ(f["LabelShow"].caption, "20.5 Psi\n0 sec");
 }
 
 TEST_F(RunTest, TriggerModeStartsAtTheLevel) {

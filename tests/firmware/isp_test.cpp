@@ -423,6 +423,7 @@ TEST(IspRetries, RestartNeverGoesBelowTheImageStart) {
   const std::vector<std::string> head = {"P", "W0", "R0", "W128", "R128", "W0", "R0", "W128", "R128", "W256"};
   EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + head.size()), head);
   // The first erase comes at the next 2 KiB boundary of the image.
+  ASSERT_LT(Find(t, "E1792") + 1, t.size());
   EXPECT_EQ(t[Find(t, "E1792") + 1], "E2816");
   EXPECT_LT(Find(t, "E1792"), Find(t, "W1792"));
   EXPECT_EQ(rep.progress.blocksVerified, 30u);

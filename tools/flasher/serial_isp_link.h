@@ -43,7 +43,6 @@ class SerialIspLink : public firmware::IspLink, public platform::EventPump {
   // Runs after every pass of processEvents (e.g. to pass on a Ctrl-C).
   std::function<void()> onEvents;
 
-  const link::PacketProtocol& protocol() const { return protocol_; }
 
  private:
   void pumpOnce();
