@@ -9,12 +9,12 @@
 
 namespace chart {
 
-namespace {
-
 int32_t Saturate(int64_t v) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
+
+namespace {
 
 // Image (or window) y of a height above the zero line at zeroY.
 int YOf(int zeroY, int32_t height) { return Saturate(int64_t{zeroY} - height); }

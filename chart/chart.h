@@ -30,6 +30,8 @@ inline constexpr int kMaxHeight = 606;    // ... up to y = 0
 
 // Clamps a pixel height to -63..606.
 int32_t ClampHeight(int32_t height);
+// Clamps a 64-bit intermediate to the int32 range.
+int32_t Saturate(int64_t v);
 
 // The values the pressure scale is built from.
 struct ScaleInputs {

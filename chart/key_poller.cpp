@@ -16,11 +16,6 @@ void Count(int32_t& n) {
   if (n < std::numeric_limits<int32_t>::max()) ++n;
 }
 
-int32_t Saturate(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace
 
 bool KeyPoller::PollZoomKeys(platform::KeyState& keys, Chart& chart, const ZoomRedraw& redraw) {
@@ -58,14 +53,12 @@ bool KeyPoller::PollZoomKeys(platform::KeyState& keys, Chart& chart, const ZoomR
       chart.ResetChart(redraw.image, redraw.window, redraw.scale, redraw.periodFactor);
       if (redraw.triggerPageActive)
         chart.DrawTriggerLine(redraw.image, redraw.triggerLevelMilliPsi, redraw.scale.fullScalePsi, true);
-      int32_t n = redraw.lastRunSamples;
       if (redraw.sampleCount != 0) {
         redraw.image.SetPenColour(platform::colour::Yellow);
-        n = redraw.sampleCount;
+        chart.DrawTrace(redraw.image, redraw.sampleValues, redraw.sampleCount, redraw.scale.fullScalePsi);
       } else {
-        redraw.image.SetPenColour(platform::colour::Lime);
+        chart.ReplayTrace(redraw.image, redraw.sampleValues, redraw.lastRunSamples, redraw.scale.fullScalePsi);
       }
-      chart.DrawTrace(redraw.image, redraw.sampleValues, n, redraw.scale.fullScalePsi);
     }
   }
   zoomKeyCount_ = 0;

@@ -199,8 +199,7 @@ void Recorder::TabbedNotebook1Change(std::string_view leavingPageCaption) {
     s_.triggerMode = true;
     s_.triggerArmed = false;
     s_.periodFactor = 1;
-    s_.sampleCount = 0;
-    resetChart();
+    clearSamples();
   } else {
     c_.label2.visible = true;
     c_.areaSel.visible = true;
@@ -213,7 +212,7 @@ void Recorder::TabbedNotebook1Change(std::string_view leavingPageCaption) {
   }
 }
 
-bool Recorder::setPeriodFromText() {
+bool Recorder::loadPeriodFactor() {
   std::optional<int32_t> v = ParseIntegerText(c_.areaSel.caption);
   if (!v) {
     dialogs_.showMessage(InvalidIntegerMessage(c_.areaSel.caption));
@@ -230,7 +229,7 @@ bool Recorder::AreaSelChange() {
 }
 
 bool Recorder::AreaSelExit() {
-  if (!setPeriodFromText()) return false;
+  if (!loadPeriodFactor()) return false;
   clearSamples();
   return true;
 }
@@ -241,7 +240,5 @@ void Recorder::clearSamples() {
   s_.sampleCount = 0;
   resetChart();
 }
-
-bool Recorder::loadPeriodFactor() { return setPeriodFromText(); }
 
 }  // namespace recording

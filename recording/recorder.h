@@ -143,7 +143,6 @@ class Recorder {
  private:
   void resetChart();
   void storeSample(int32_t reading, std::string_view valueText);
-  bool setPeriodFromText();
   uint8_t watchdogTicks() const;
   std::string timeText();
   int lang() { return host_.uiLanguage(); }

@@ -51,10 +51,6 @@ constexpr std::array<std::array<Factor, 5>, 5> kReadingFactors{{
     {{Exact(10), Decimal(145.03774), Decimal(10.197162), Exact(1), Exact(1000)}},                 // Kpa
 }};
 
-// Whole psi -> thousandths of the display unit.
-constexpr std::array<Factor, 5> kPsiToUnitFactors{
-    {Decimal(68.9475729), Exact(1000), Decimal(70.306958), Decimal(6.89475729), Decimal(6894.75729)}};
-
 // Thousandths of the display unit -> thousandths of a psi.
 constexpr std::array<Factor, 5> kUnitToPsiFactors{
     {Decimal(14.5037738), Exact(1), Decimal(14.2233433), Decimal(145.0377378), Decimal(0.1450377378)}};
@@ -84,8 +80,8 @@ uint64_t ConvertReading(int sourceUnit, uint64_t thousandths, int displayUnit) {
 }
 
 uint64_t PsiToUnitMilli(uint64_t psi, int displayUnit) {
-  if (!IsUnit(displayUnit)) return 0;
-  return Apply(kPsiToUnitFactors[displayUnit - 1], psi);
+  // Whole psi to thousandths scales as thousandths of a psi to millionths.
+  return ConvertReading(kPsi, psi, displayUnit);
 }
 
 uint64_t UnitToPsi(uint64_t milli, int displayUnit) {

@@ -172,11 +172,15 @@ TEST(PsiToPixels, NoFullScaleDrawsOnTheZeroLine) {
   const std::vector<int32_t> values{100, 200, 300};
   chart.ReplayTrace(image, values, 3, 0);
   chart.DrawTriggerLine(image, 50'000, 0, false);
+  std::size_t lime = 0, purple = 0;
   for (const Line& l : image.lines()) {
-    if (l.colour == colour::Lime || l.colour == colour::Purple) {
-      EXPECT_EQ(l.y1, 606);
-    }
+    if (l.colour != colour::Lime && l.colour != colour::Purple) continue;
+    ++(l.colour == colour::Lime ? lime : purple);
+    EXPECT_EQ(l.y0, 606);
+    EXPECT_EQ(l.y1, 606);
   }
+  EXPECT_EQ(lime, 2u);
+  EXPECT_EQ(purple, 1u);
 }
 
 TEST(ClampHeight, KeepsHeightsInsideThePlot) {

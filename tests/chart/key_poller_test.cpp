@@ -145,12 +145,16 @@ TEST_F(ZoomKeys, TriggerLineOnlyOnTheTriggerPageClamped) {
   EXPECT_TRUE(Hold(ArrowKey::Up, 7));
   EXPECT_EQ(LinesOf(colour::Purple), (std::vector<Line>{{46, 0, 946, 0, colour::Purple}}));
   // Drawn after the reset, before the trace.
-  size_t purpleAt = 0, fillAt = 0;
+  size_t purpleAt = 0, fillAt = 0, fills = 0;
   for (size_t i = 0; i < image.ops().size(); ++i) {
-    if (image.ops()[i].kind == RecordingCanvas::OpKind::FillRect) fillAt = i;
+    if (image.ops()[i].kind == RecordingCanvas::OpKind::FillRect) {
+      fillAt = i;
+      ++fills;
+    }
     if (image.ops()[i].kind == RecordingCanvas::OpKind::LineTo && image.ops()[i].colour == colour::Purple)
       purpleAt = i;
   }
+  EXPECT_EQ(fills, 1u);
   EXPECT_GT(purpleAt, fillAt);
 }
 

@@ -105,7 +105,6 @@ TEST(SimulatorOptions, HelpListsEveryOptionAndTheExitCodes) {
 }
 
 TEST(SimulatorOptions, FaultDescriptionsAreChecked) {
-  if (!targetModelAvailable()) GTEST_SKIP() << "target model not built in";
   std::string error;
   TargetSettings good;
   good.faults = {"drop:A3:1,2", "drop-share:A4:0.25", "corrupt-read:3", "corrupt-share:0.1", "stuck:0x4080,17",

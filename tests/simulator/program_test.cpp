@@ -234,7 +234,6 @@ TEST_F(ProgramTest, ItStopsWhenItsParentDies) {
 }
 
 TEST_F(ProgramTest, TargetModeAnswersTheUpdateAndReturnsToTheGauge) {
-  if (!sim::targetModelAvailable()) GTEST_SKIP() << "target model not built in";
   Child c;
   ASSERT_TRUE(c.spawn(args({"--target"})));
   ASSERT_FALSE(c.readLine().empty());

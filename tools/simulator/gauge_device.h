@@ -58,11 +58,8 @@ class GaugeDevice {
 
   // Bytes from the PC that have not reached the target yet.
   std::size_t inputQueued() const { return rx_.queued(); }
-  // Bytes on their way to the PC.
-  std::size_t outputQueued() const { return tx_.queued(); }
   // Reading lines generated since the last power-on (or return from the boot loader).
   uint64_t readingsSent() const { return index_; }
-  const LineSource& lines() const { return lines_; }
 
  private:
   void startGauge(uint64_t nowMs);

@@ -229,7 +229,7 @@ The simulator stops cleanly on quit, SIGTERM, SIGINT, SIGHUP and SIGPIPE.
 Exit codes:
   0  stopped on request (quit, signal, end of input with --quit-on-eof, parent gone)
   1  failure: the pty, the link or the path file could not be set up
-  2  bad command line, unreadable or empty script, target mode not built in
+  2  bad command line, unreadable or empty script
 )";
 }
 

@@ -11,7 +11,7 @@ namespace sim {
 // Exit codes of the program.
 constexpr int kExitOk = 0;       // stopped on request (quit, signal, end of commands, parent gone)
 constexpr int kExitFailure = 1;  // the pty, the link or the path file could not be set up
-constexpr int kExitUsage = 2;    // bad command line, unreadable script, target mode not built in
+constexpr int kExitUsage = 2;    // bad command line, unreadable or empty script
 
 struct ProgramOptions {
   SimOptions sim;             // commandFd and watchParent are filled in by the program

@@ -140,17 +140,6 @@ std::string Simulator::slavePath() const {
   return currentPath_;
 }
 
-void Simulator::post(Command c) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    posted_.push_back(c);
-  }
-  if (wakeWrite_ >= 0) {
-    char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &b, 1);
-  }
-}
-
 void Simulator::requestStop() noexcept {
   stop_.store(true);
   if (wakeWrite_ >= 0) {
@@ -372,13 +361,6 @@ void Simulator::step(int maxWaitMs) {
     while (::read(wakeRead_, buf, sizeof buf) > 0) {
     }
   }
-  std::vector<Command> posted;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    posted.swap(posted_);
-  }
-  for (Command c : posted) apply(c);
-
   if (r > 0 && cmdIdx >= 0 && fds[cmdIdx].revents && commandFd_ >= 0) readCommands();
 
   if (r > 0 && masterIdx >= 0 && fds[masterIdx].revents && pty_.isOpen() && client_) {

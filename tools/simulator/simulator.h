@@ -3,10 +3,9 @@
 // commands for power, unplugging and quitting.
 //
 // Embedding: construct, start(), then either run() on a thread of its own and
-// stop it with post(Command::Quit) or requestStop(), or call step() from an
-// existing loop. post() and requestStop() may be called from any thread,
-// requestStop() also from a signal handler; everything else belongs to the
-// thread that runs the loop.
+// stop it with requestStop(), or call step() from an existing loop.
+// requestStop() may be called from any thread and from a signal handler;
+// everything else belongs to the thread that runs the loop.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -66,7 +65,6 @@ class Simulator {
   // event, then does everything due.
   void step(int maxWaitMs);
 
-  void post(Command c);
   void requestStop() noexcept;
   bool stopping() const { return stop_.load(); }
   // 0, or 1 when the loop stopped because something failed.
@@ -109,8 +107,7 @@ class Simulator {
   GaugeDevice device_;
   PtyPort pty_;
   std::string currentPath_;
-  mutable std::mutex mutex_;  // guards posted_ and currentPath_
-  std::vector<Command> posted_;
+  mutable std::mutex mutex_;  // guards currentPath_
   std::atomic<bool> stop_{false};
   bool failed_ = false;
   int wakeRead_ = -1, wakeWrite_ = -1;

@@ -5,13 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#ifdef QOR_HAVE_TARGET_MODEL
 #include "tools/simulator/target_model.h"
-#endif
 
 namespace sim {
 
-#ifdef QOR_HAVE_TARGET_MODEL
 namespace {
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -114,8 +111,6 @@ class ModelHook : public TargetHook {
 
 }  // namespace
 
-bool targetModelAvailable() { return true; }
-
 bool checkTargetSettings(const TargetSettings& settings, std::string* error) {
   TargetOptions o;
   return buildOptions(settings, &o, error);
@@ -126,21 +121,5 @@ std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings& settings, std::
   if (!buildOptions(settings, &o, error)) return nullptr;
   return std::make_unique<ModelHook>(std::move(o));
 }
-
-#else
-
-bool targetModelAvailable() { return false; }
-
-bool checkTargetSettings(const TargetSettings&, std::string* error) {
-  if (error) *error = "target mode is not built into this simulator";
-  return false;
-}
-
-std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings&, std::string* error) {
-  if (error) *error = "target mode is not built into this simulator";
-  return nullptr;
-}
-
-#endif
 
 }  // namespace sim

@@ -26,12 +26,10 @@ struct TargetSettings {
   std::vector<std::string> faults;
 };
 
-// Whether this build carries the target model.
-bool targetModelAvailable();
 // Checks the fault descriptions without building anything.
 bool checkTargetSettings(const TargetSettings& settings, std::string* error);
 // The device's target over sim::TargetModel; null with a message when the
-// settings are wrong or the model is not built in.
+// settings are wrong.
 std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings& settings, std::string* error);
 
 }  // namespace sim

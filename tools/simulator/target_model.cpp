@@ -30,10 +30,6 @@ TargetModel::TargetModel(TargetOptions options)
   isp_ = options_.startInIspMode;
 }
 
-std::vector<uint8_t> TargetModel::BuildPacket(uint8_t command, const uint8_t* params, std::size_t n) {
-  return link::BuildPacket(command, params, n);
-}
-
 void TargetModel::reset() {
   isp_ = false;
   ranApp_ = false;
@@ -113,7 +109,7 @@ void TargetModel::handle(const uint8_t* packet, uint32_t nowMs, std::vector<uint
   const uint32_t nth = ++ispCommands_[command];
   auto reply = [&](const uint8_t* p, std::size_t count) {
     if (dropReply(command, nth)) return;
-    const std::vector<uint8_t> r = BuildPacket(command, p, count);
+    const std::vector<uint8_t> r = link::BuildPacket(command, p, count);
     out.insert(out.end(), r.begin(), r.end());
   };
 

@@ -49,8 +49,6 @@ class TargetModel {
   // The run command with the right token was accepted: the boot loader left
   // ISP mode and started the application (the simulator is the gauge again).
   bool ranApplication() const { return ranApp_; }
-  // Clears ranApplication(), e.g. once the caller has acted on it.
-  void clearRanApplication() { ranApp_ = false; }
   // Run commands with the right token received (the PC sends two).
   int runCommands() const { return runCommands_; }
   // Packets received per command code (ISP or not).
@@ -60,9 +58,6 @@ class TargetModel {
 
   const std::vector<uint8_t>& flash() const { return flash_; }
   std::vector<uint8_t>& flash() { return flash_; }
-  TargetOptions& options() { return options_; }
-
-  static std::vector<uint8_t> BuildPacket(uint8_t command, const uint8_t* params, std::size_t n);
 
  private:
   void feed(uint8_t b, uint32_t nowMs, std::vector<uint8_t>& out);
