@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmarks of the real programs, each figure measured beside its reference
 in the same run. Every figure ends with one line "RESULT {json}" that
-bench/table.py turns into a row of the Markdown table.
+bench/report.py turns into a row of the Markdown table.
 
   program_bench.py latency  [--samples N]     reading-to-screen latency
   program_bench.py startup  [--runs N]        start-up with a 100,000-line memo.log

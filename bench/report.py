@@ -10,8 +10,6 @@
 import json
 import sys
 
-LINE_BYTES_PER_SECOND = 19200 / 11
-
 
 def emit(**fields):
     print("RESULT " + json.dumps(fields))

@@ -15,17 +15,14 @@ declare -A runs=(
   [fuzz_load_hex]=5000
   [fuzz_log_file]=3000
 )
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=()
 start_all=$SECONDS
-for target in fuzz_receive fuzz_parse_hex_bytes fuzz_load_hex fuzz_trigger_level fuzz_log_file; do
+for target in "${fuzz_targets[@]}"; do
   work="$build/fuzz-smoke/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
-  dict=()
-  [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
+  fuzz_dict "$target"
   start=$SECONDS
   # The first corpus folder receives new entries: keep the seeds in git clean.
   if "$build/fuzz/$target" -seed=1 -runs="${runs[$target]}" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
@@ -38,7 +35,7 @@ for target in fuzz_receive fuzz_parse_hex_bytes fuzz_load_hex fuzz_trigger_level
       "$target" "${execs:-?}" $((SECONDS - start)) "${cov:-?}" "$new"
   else
     printf '%-22s FAILED after %ds; log: %s, inputs: %s\n' "$target" $((SECONDS - start)) "$work/log.txt" "$work/artifacts/"
-    grep -E -A12 'fuzz invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' "$work/log.txt" | head -40 || tail -30 "$work/log.txt"
+    fuzz_failure "$work/log.txt"
     failed+=("$target")
   fi
 done

@@ -14,12 +14,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_receive fuzz_parse_hex_bytes fuzz_load_hex fuzz_trigger_level fuzz_log_file)
 jobs=${FUZZ_JOBS:-1}
 source scripts/fuzz-build.sh
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+((${#targets[@]})) || targets=("${fuzz_targets[@]}")
 
 failed=()
 for target in "${targets[@]}"; do
@@ -28,8 +25,7 @@ for target in "${targets[@]}"; do
   log="$build/logs/$target.txt"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   echo "== $target: ${seconds}s"
-  dict=()
-  [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
+  fuzz_dict "$target"
   parallel=()
   ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
   if "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
@@ -39,7 +35,7 @@ for target in "${targets[@]}"; do
     echo "   corpus: $(find "$corpus" -type f | wc -l) entries in $corpus"
   else
     echo "   FAILED; log: $log"
-    grep -E -A12 'fuzz invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' "$log" | head -40 || tail -30 "$log"
+    fuzz_failure "$log"
     echo "   inputs: $(ls "$artifacts")"
     failed+=("$target")
   fi

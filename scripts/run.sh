@@ -14,13 +14,8 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 
 bash scripts/deps.sh
 
-# Release for a new build dir; an existing one keeps its build type, so that
-# this script and scripts/test.sh do not rebuild everything in turn.
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DQOR_BUILD_GUI=ON >/dev/null
-else
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_GUI=ON >/dev/null
-fi
+# The same build type as scripts/test.sh, so that the two share one build.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_GUI=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qor-datalogger qor-gauge-sim qor-flash
 
 args=("$@")

@@ -14,9 +14,7 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 out=$root/docs/screenshots
 
 bash scripts/deps.sh
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qor-datalogger qor-gauge-sim
 
 mkdir -p "$out"

@@ -227,32 +227,12 @@ class Png:
 
 # ---------------------------------------------------------------- Intel HEX
 
-
-def firmware_image(size, base=0x08004000):
-    """A firmware image of `size` bytes with the two header signatures in place."""
-    image = bytearray((i * 7 + 3) & 0xFF for i in range(size))
-    image[0:16] = b"KAV STM32 FW    "
-    image[48:64] = b"kav stM32 FW dat"
-    return bytes(image)
+from firmware_hex import firmware_image, image_hex  # noqa: E402,F401
 
 
-def intel_hex(image, base=0x08004000, record=16):
-    """Intel HEX text (records 04, 00 and 01) for `image` placed at `base`."""
-    def line(kind, address, payload):
-        body = bytes([len(payload), (address >> 8) & 0xFF, address & 0xFF, kind]) + payload
-        checksum = (-sum(body)) & 0xFF
-        return ":" + (body + bytes([checksum])).hex().upper() + "\n"
-
-    out = []
-    upper = None
-    for offset in range(0, len(image), record):
-        address = base + offset
-        if address >> 16 != upper:
-            upper = address >> 16
-            out.append(line(4, 0, struct.pack(">H", upper)))
-        out.append(line(0, address & 0xFFFF, image[offset:offset + record]))
-    out.append(line(1, 0, b""))
-    return "".join(out)
+def intel_hex(image):
+    """HEX text with LF line ends for `image` at 0x08004000."""
+    return image_hex(image, eol="\n")
 
 
 # ---------------------------------------------------------------- test base
@@ -306,7 +286,6 @@ SKIPPED_ALL = 77  # exit status when every test was skipped (CTest's SKIP_RETURN
 
 def main():
     """unittest's main, but a run whose every test was skipped exits with SKIPPED_ALL."""
-    import sys
     program = unittest.main(exit=False, verbosity=2)
     result = program.result
     if not result.wasSuccessful():

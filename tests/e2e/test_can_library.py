@@ -5,7 +5,6 @@ libControlCAN.so, and the library search path is cleared."""
 import os
 import shutil
 import subprocess
-import unittest
 
 import qor
 

@@ -4,7 +4,6 @@ the command-line flasher qor-flash. Small images keep them quick; at 19200 baud
 every kilobyte costs about 1.2 s each way."""
 
 import subprocess
-import unittest
 
 import qor
 

@@ -1,6 +1,5 @@
 """The gauge link end to end: the simulated gauge on a pseudo-terminal given with --port."""
 
-import unittest
 
 import qor
 

@@ -1,7 +1,6 @@
 """A continuous run end to end: start, readings, stop, the record file, the replayed
 trace on the window, then zoom and the inspection cursor with the arrow keys."""
 
-import unittest
 
 import qor
 

@@ -1,7 +1,6 @@
 """A trigger-mode run end to end: the level typed into the trigger box, the wait for
 it, the run from the reading that reaches it, and the end by a change of mode."""
 
-import unittest
 
 import qor
 

@@ -4,7 +4,6 @@ the program."""
 
 import os
 import subprocess
-import unittest
 
 import qor
 
