@@ -269,6 +269,13 @@ class E2ETestCase(unittest.TestCase):
         self.addCleanup(app.close)
         return app
 
+    def start_gauge(self, lines, *sim_args, period="200"):
+        """A simulated gauge sending `lines` (a list of line texts) every
+        `period` ms, and the program on its port: (simulator, program)."""
+        script = self.write_file("lines.txt", "".join(line + "\n" for line in lines))
+        sim = self.start_simulator("--period", period, "--script", script, *sim_args)
+        return sim, self.start_program(["--port", sim.link])
+
     def start_xvfb(self):
         if not have("Xvfb"):
             self.skipTest("Xvfb is not installed")

@@ -21,9 +21,7 @@ FAILURE_MESSAGES = ("Load Hex Error !!", "Rom Address error", "無效的 FW 檔�
 class WindowUpdateTest(qor.E2ETestCase):
     def setUp(self):
         super().setUp()
-        script = self.write_file("lines.txt", "\n".join(MARKERS + FILLER) + "\n")
-        self.sim = self.start_simulator("--period", "200", "--script", script, "--target", "--isp-delay", "300")
-        self.app = self.start_program(["--port", self.sim.link])
+        self.sim, self.app = self.start_gauge(MARKERS + FILLER, "--target", "--isp-delay", "300")
 
     def past_markers(self, d):
         text = d.state["valueText"]

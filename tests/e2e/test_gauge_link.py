@@ -10,9 +10,7 @@ class GaugeLinkTest(qor.E2ETestCase):
     def setUp(self):
         super().setUp()
         # Readings the parser turns into known texts in the default unit, Psi.
-        script = self.write_file("lines.txt", "250.0BAR\n100.0psi\n-12.5psi\n1.234MPa\n")
-        self.sim = self.start_simulator("--period", "200", "--script", script)
-        self.app = self.start_program(["--port", self.sim.link])
+        self.sim, self.app = self.start_gauge(["250.0BAR", "100.0psi", "-12.5psi", "1.234MPa"])
 
     def seen_values(self, wanted, timeout=qor.DEFAULT_TIMEOUT):
         """Polls until every text of `wanted` has been the current reading once."""
@@ -64,9 +62,7 @@ class GaugeLinkTest(qor.E2ETestCase):
 
 class OtherUnitTest(qor.E2ETestCase):
     def test_display_unit_applies_to_range_and_readings(self):
-        script = self.write_file("lines.txt", "0.7BAR\n")
-        sim = self.start_simulator("--period", "200", "--script", script)
-        app = self.start_program(["--port", sim.link])
+        _, app = self.start_gauge(["0.7BAR"])
         app.wait_until(lambda d: d["Button2"].visible, what="the enter button")
         app.command("select UnitSelComboBox 3")  # Mpa
         d = app.wait_until(lambda d: d.state["valueText"] == "0.07 Mpa", what="a reading in Mpa")

@@ -32,9 +32,7 @@ def whole_psi(sample_text):
 class RecordingTest(qor.E2ETestCase):
     def setUp(self):
         super().setUp()
-        script = self.write_file("lines.txt", "".join("%d.5psi\n" % v for v in VALUES))
-        self.sim = self.start_simulator("--period", "1000", "--script", script)
-        self.app = self.start_program(["--port", self.sim.link])
+        self.sim, self.app = self.start_gauge(["%d.5psi" % v for v in VALUES], period="1000")
         self.app.wait_until(lambda d: d["Button2"].visible, what="the enter button")
         self.app.command("click Button2")
 

@@ -11,9 +11,7 @@ RECORDING = "記錄中 ....."
 class TriggerTest(qor.E2ETestCase):
     def test_trigger_level_wait_and_run(self):
         # Readings below the level only: 2999.9 psi is 2999 whole psi.
-        script = self.write_file("lines.txt", "1000.0psi\n2999.9psi\n-5.0psi\n")
-        sim = self.start_simulator("--period", "200", "--script", script)
-        app = self.start_program(["--port", sim.link])
+        sim, app = self.start_gauge(["1000.0psi", "2999.9psi", "-5.0psi"])
         app.wait_until(lambda d: d["Button2"].visible, what="the enter button")
         app.command("click Button2")
 

@@ -2,7 +2,6 @@
 port on a pseudo-terminal we own, and the program started on it."""
 import os
 import tempfile
-import time
 import unittest
 
 import qor_harness as h
@@ -52,8 +51,4 @@ class ProgramCase(unittest.TestCase):
         self.assertEqual(rc, 0, "exit status after quit" + self.program.status())
 
     def wait_file(self, predicate, what, timeout=h.DEFAULT_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                self.fail("timed out waiting for " + what)
-            time.sleep(0.05)
+        h.client.wait_until(predicate, timeout, what=what)

@@ -115,12 +115,9 @@ class WindowRefusesBadFiles(ProgramCase):
         self.program.command("invoke Button14")
 
     def wait_message(self, text):
-        deadline = time.monotonic() + h.DEFAULT_TIMEOUT
-        while text not in self.program.messages:
-            if time.monotonic() > deadline:
-                self.fail("no message %r; messages %r" % (text, self.program.messages))
-            self.program.dump()  # lets the queued click run, and collects messages
-            time.sleep(0.05)
+        # Each dump lets the queued click run, and collects messages.
+        self.program.wait_until(lambda d: text in self.program.messages, timeout=h.DEFAULT_TIMEOUT,
+                                what="the message %r" % text)
 
     def test_bad_files_show_their_message_and_nothing_is_sent(self):
         for name, path, _, message in bad_files(self.dir):
