@@ -52,6 +52,7 @@ LocalTime SystemClock::now() {
   t.minute = tm.tm_min;
   t.second = tm.tm_sec;
   t.millisecond = static_cast<int>(duration_cast<milliseconds>(n.time_since_epoch()).count() % 1000);
+  t.utcOffsetSeconds = tm.tm_gmtoff;
   return t;
 }
 

@@ -8,6 +8,8 @@ namespace platform {
 struct LocalTime {
   int year = 2000, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
+  // Local time minus UTC at that moment, in seconds (+28800 for UTC+8).
+  long utcOffsetSeconds = 0;
 };
 
 class Clock {
@@ -28,7 +30,7 @@ class Clock {
 class FakeClock : public Clock {
  public:
   uint32_t ms = 0;
-  LocalTime local{2026, 12, 14, 14, 3, 7, 250};
+  LocalTime local{2026, 12, 14, 14, 3, 7, 250, 8 * 3600};
   uint32_t millis() override { return ms; }
   LocalTime now() override { return local; }
   std::string shortDate(const LocalTime& t) override;
