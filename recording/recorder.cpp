@@ -44,7 +44,8 @@ Recorder::Recorder(const RunControls& controls, RunHost& host, LogFile& log, pla
       dialogs_(dialogs),
       entry_(controls.oneShootData1, controls.memo3),
       texts_(kSampleCapacity),
-      values_(kSampleCapacity, 0) {}
+      values_(kSampleCapacity, 0),
+      times_(kSampleCapacity) {}
 
 void Recorder::resetChart() {
   host_.ResetChart();
@@ -58,8 +59,7 @@ uint8_t Recorder::watchdogTicks() const {
   return static_cast<uint8_t>(static_cast<uint32_t>(s_.periodFactor) * 5u);
 }
 
-std::string Recorder::timeText() {
-  platform::LocalTime t = clock_.now();
+std::string Recorder::timeText(const platform::LocalTime& t) {
   const std::string sep = clock_.timeSeparator();
   char hh[4], mm[4], ss[4];
   std::snprintf(hh, sizeof hh, "%02d", t.hour % 100);
@@ -133,10 +133,12 @@ void Recorder::storeSample(int32_t reading, std::string_view valueText) {
   }
   s_.stopCountdown = watchdogTicks();
   s_.readingCounter = 0;
-  c_.labelTime.caption = timeText();
+  const platform::LocalTime now = clock_.now();
+  c_.labelTime.caption = timeText(now);
 
   const std::size_t i = static_cast<std::size_t>(s_.sampleCount);
   texts_[i].assign(valueText);
+  times_[i] = now;
   c_.memo3.add(valueText);
   c_.labelNowData.caption = texts_[i];
   log_.AppendValueLine(valueText);

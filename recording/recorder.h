@@ -139,12 +139,14 @@ class Recorder {
   // lastRunSamples (after it) are the run's.
   const std::vector<std::string>& sampleTexts() const { return texts_; }
   const std::vector<int32_t>& sampleValues() const { return values_; }
+  // The local time each sample was stored at (the moment LabelTime shows).
+  const std::vector<platform::LocalTime>& sampleTimes() const { return times_; }
 
  private:
   void resetChart();
   void storeSample(int32_t reading, std::string_view valueText);
   uint8_t watchdogTicks() const;
-  std::string timeText();
+  std::string timeText(const platform::LocalTime& t);
   int lang() { return host_.uiLanguage(); }
 
   RunControls c_;
@@ -157,6 +159,7 @@ class Recorder {
   RunState s_;
   std::vector<std::string> texts_;
   std::vector<int32_t> values_;
+  std::vector<platform::LocalTime> times_;
 };
 
 // The integer value of a text as the period box reads it: optional leading

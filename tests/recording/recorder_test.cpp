@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <tuple>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -202,6 +204,32 @@ TEST_F(RecorderTest, LabelTimeShowsTheSampleTimeWithTheSystemSeparator) {
   clock.advance(3600'000 * 12 + 61'000);
   reading(11);
   EXPECT_EQ(labelTime.caption, "21.06.04");
+}
+
+TEST_F(RecorderTest, EachStoredSampleKeepsTheLocalTimeLabelTimeShows) {
+  setPeriod("30");  // every second reading is stored
+  rec.Button1Click();
+  platform::FakeClock expected;  // the same start time, moved in step
+  std::vector<platform::LocalTime> storedAt;
+  for (int i = 1; i <= 6; ++i) {
+    clock.advance(1234);
+    expected.advance(1234);
+    reading(100 + i);
+    if (i % 2 == 0) storedAt.push_back(expected.local);
+  }
+  ASSERT_EQ(st().sampleCount, 3);
+  for (std::size_t k = 0; k < storedAt.size(); ++k) {
+    const platform::LocalTime& t = rec.sampleTimes()[k];
+    const platform::LocalTime& e = storedAt[k];
+    EXPECT_EQ(std::tie(t.day, t.hour, t.minute, t.second, t.millisecond, t.utcOffsetSeconds),
+              std::tie(e.day, e.hour, e.minute, e.second, e.millisecond, e.utcOffsetSeconds))
+        << "sample " << k;
+    EXPECT_EQ(rec.sampleTexts()[k], std::to_string(102 + 2 * k) + " Psi");
+  }
+  const platform::LocalTime& last = rec.sampleTimes()[2];
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%02d.%02d.%02d", last.hour, last.minute, last.second);
+  EXPECT_EQ(labelTime.caption, shown);
 }
 
 TEST_F(RecorderTest, FirstSampleDrawsNoSegmentTheSecondJoinsZeroToOne) {
