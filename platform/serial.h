@@ -8,6 +8,13 @@
 
 namespace platform {
 
+// Why a device could not be opened, for a message in the user's language.
+struct OpenFailure {
+  int code = 0;         // errno value: ENOENT (not present), EACCES, EBUSY (held elsewhere), or another
+  std::string detail;   // the system's own words (English)
+  std::string group;    // EACCES: the group that may read and write the device, when one does
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -15,6 +22,9 @@ class SerialPort {
   // bits, no flow control, DTR and RTS off, and discards pending input.
   // On failure returns false and puts a message a user can act on in *error.
   virtual bool start(const std::string& devicePath, std::string* error) = 0;
+  // The reason of the last failed start(), when the port can tell it (code 0
+  // otherwise: then the text of start() is all there is).
+  virtual OpenFailure lastOpenFailure() const { return {}; }
   // Closes the port if one is open; no receive callback runs afterwards.
   virtual void stop() = 0;
   virtual bool isOpen() const = 0;
@@ -35,6 +45,7 @@ class FakeSerialPort : public SerialPort {
   std::string openPath;
   bool failNextStart = false;
   std::string failMessage = "cannot open";
+  OpenFailure failure;  // what lastOpenFailure() reports after a failed start
   std::vector<uint8_t> written;
   std::vector<std::vector<uint8_t>> writes;  // one entry per write() call
   int starts = 0, stops = 0;
@@ -55,6 +66,7 @@ class FakeSerialPort : public SerialPort {
     open_ = false;
   }
   bool isOpen() const override { return open_; }
+  OpenFailure lastOpenFailure() const override { return failure; }
   void write(const uint8_t* d, std::size_t n) override {
     written.insert(written.end(), d, d + n);
     writes.emplace_back(d, d + n);

@@ -29,16 +29,16 @@ std::string describeErrno(int err) { return err != 0 ? std::strerror(err) : "unk
 // Reads a file line by line (a line ends at CR, LF or CR LF; a last line
 // without an end counts) and hands every line to take. Memory stays bounded by
 // the longest line, whatever the size of the file.
-bool readLines(const std::string& name, const std::function<void(std::string&&)>& take, std::string& reason) {
+bool readLines(const std::string& name, const std::function<void(std::string&&)>& take, int& reason) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) {
-    reason = describeErrno(EISDIR);
+    reason = EISDIR;
     return false;
   }
   errno = 0;
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) {
-    reason = describeErrno(errno);
+    reason = errno;
     return false;
   }
   std::string line;
@@ -66,7 +66,7 @@ bool readLines(const std::string& name, const std::function<void(std::string&&)>
   const int err = errno;
   std::fclose(f);
   if (failed) {
-    reason = describeErrno(err);
+    reason = err;
     return false;
   }
   return true;
@@ -103,7 +103,8 @@ bool LogFile::write(const char* mode, std::string_view data) {
   errno = 0;
   std::FILE* f = std::fopen(fileName_.c_str(), mode);
   if (!f) {
-    lastError_ = "Cannot open \"" + fileName_ + "\" for writing: " + describeErrno(errno);
+    lastErrno_ = errno;
+    lastError_ = "Cannot open \"" + fileName_ + "\" for writing: " + describeErrno(lastErrno_);
     return false;
   }
   bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
@@ -113,10 +114,12 @@ bool LogFile::write(const char* mode, std::string_view data) {
     err = errno;
   }
   if (!ok) {
+    lastErrno_ = err;
     lastError_ = "Cannot write \"" + fileName_ + "\": " + describeErrno(err);
     return false;
   }
   lastError_.clear();
+  lastErrno_ = 0;
   return true;
 }
 
@@ -160,7 +163,7 @@ LoadResult LogFile::LoadLogFile(std::size_t keepLines) {
     return r;
   }
   r.existed = true;
-  std::string reason;
+  int reason = 0;
   std::deque<std::string> kept;
   const bool ok = readLines(
       fileName_,
@@ -178,7 +181,8 @@ LoadResult LogFile::LoadLogFile(std::size_t keepLines) {
   if (!ok) {
     r.language = 0;
     r.lineCount = 0;
-    r.error = "Cannot read the log file \"" + fileName_ + "\": " + reason;
+    r.errorCode = reason;
+    r.error = "Cannot read the log file \"" + fileName_ + "\": " + describeErrno(reason);
     return r;
   }
   r.read = true;

@@ -36,6 +36,7 @@ struct LoadResult {
   // name, no permission): a message naming the file and the reason. The file
   // is then left untouched.
   std::string error;
+  int errorCode = 0;  // its errno value
 };
 
 // Outcome of choosing a new file with the save dialog.
@@ -71,6 +72,7 @@ class LogFile {
   // The sample's text verbatim.
   bool AppendValueLine(std::string_view valueText);
   const std::string& lastError() const { return lastError_; }
+  int lastErrno() const { return lastErrno_; }  // 0 after a good write
 
   // The texts of the lines, without the line end.
   static std::string LanguageLine(int uiLanguage);
@@ -103,6 +105,7 @@ class LogFile {
   platform::Clock& clock_;
   std::string fileName_;
   std::string lastError_;
+  int lastErrno_ = 0;
 };
 
 // Splits a whole file's text into lines: a line ends at CR, LF or CR LF.

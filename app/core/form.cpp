@@ -1,5 +1,7 @@
 #include "app/core/form.h"
 
+#include "app/core/messages.h"
+
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -118,7 +120,7 @@ void Form::FormCreate() {
     lang.itemIndex = uiLanguage_;
     lang.caption = lang.items[uiLanguage_];
   }
-  if (!loaded.error.empty()) s_.dialogs.showMessage(loaded.error);
+  if (!loaded.error.empty()) s_.dialogs.showMessage(LogReadMessage(d_->logFile.fileName(), loaded.errorCode, uiLanguage_));
   if (uiLanguage_ == English) ApplyLanguage(c_, English);
 
   // The COM list, the closed port, the receive state and the window size.
@@ -235,16 +237,24 @@ bool Form::OpenPortByIndex(int n) {
     d_->comm1Tag = 0;
     return false;
   }
-  const std::string path = s_.ports.pathFor(n);
-  std::string error;
-  if (!s_.port.start(path, &error)) {
-    // The device is missing or cannot be opened: say why, in words a user can act on.
+  if (!startPort(s_.ports.pathFor(n))) {
     d_->comm1Tag = 0;
-    if (!error.empty()) s_.dialogs.showMessage(error);
     return false;
   }
   d_->comm1Tag = 1;
   return true;
+}
+
+bool Form::startPort(const std::string& path) {
+  std::string error;
+  if (s_.port.start(path, &error)) return true;
+  // The device is missing or cannot be opened: say why, in words a user can act on.
+  const platform::OpenFailure failure = s_.port.lastOpenFailure();
+  if (failure.code != 0)
+    s_.dialogs.showMessage(SerialOpenMessage(path, failure, uiLanguage_));
+  else if (!error.empty())
+    s_.dialogs.showMessage(error);
+  return false;
 }
 
 void Form::ComPortComboBoxChange() {
@@ -288,10 +298,7 @@ void Form::BaudrateComboBoxChange() {
   // Whatever rate is picked, the line runs at 19200: restart the port.
   s_.port.stop();
   const int n = c_["ComPortComboBox"].itemIndex;
-  if (n > 0 && n <= kComCount) {
-    std::string error;
-    if (!s_.port.start(s_.ports.pathFor(n), &error) && !error.empty()) s_.dialogs.showMessage(error);
-  }
+  if (n > 0 && n <= kComCount) startPort(s_.ports.pathFor(n));
 }
 
 void Form::Button9Click() {
@@ -416,7 +423,7 @@ void Form::OneShootData1Exit() { d_->recorder.triggerEntry().OneShootData1Exit()
 void Form::Button3Click() {
   const auto chosen = s_.dialogs.saveFile(recording::LogFile::SaveDialogOptions());
   if (d_->logFile.Button3Click(chosen, uiLanguage_, c_["Edit1"]) == recording::ChooseResult::WriteFailed) {
-    s_.dialogs.showMessage("The file " + d_->logFile.fileName() + " cannot be written: " + d_->logFile.lastError());
+    s_.dialogs.showMessage(FileWriteMessage(d_->logFile.fileName(), d_->logFile.lastErrno(), uiLanguage_));
   }
 }
 
@@ -477,7 +484,11 @@ void Form::Button8Click() {
 
 void Form::Button14Click() {
   if (d_->isp.busy()) return;  // an update is already running
-  d_->isp.Button14Click(d_->image, c_["FwFileNameEdit"].caption);
+  const firmware::IspReport report = d_->isp.Button14Click(d_->image, c_["FwFileNameEdit"].caption);
+  // The progress lines end with the run command's text either way; an update
+  // that left blocks unverified must not pass for a finished one.
+  if (report.result == firmware::IspResult::Done && report.progress.blocksGivenUp > 0)
+    s_.dialogs.showMessage(BlocksGivenUpMessage(report.progress.blocksGivenUp, uiLanguage_));
 }
 
 void Form::Button6Click() {

@@ -155,6 +155,7 @@ class Form {
   void handleLine(std::string_view line);
   void handlePacket(const uint8_t* packet, std::size_t collected);
   void detectBridge();
+  bool startPort(const std::string& path);
   void showMaxRange();
   void resetChart();
   void refreshWindow();

@@ -16,8 +16,9 @@ namespace {
 
 constexpr qint32 kBaudRate = 19200;
 
-// Name of the group owning the device when that group may read and write it.
-std::string grantingGroup(const std::string& path) {
+}  // namespace
+
+std::string GrantingGroup(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return {};
   if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
@@ -27,35 +28,6 @@ std::string grantingGroup(const std::string& path) {
   struct group* result = nullptr;
   if (::getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &result) != 0 || !result) return {};
   return result->gr_name ? std::string(result->gr_name) : std::string();
-}
-
-}  // namespace
-
-std::string SerialOpenFailureText(const std::string& path, int errnoValue, const std::string& detail) {
-  switch (errnoValue) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return "The serial device " + path +
-             " is not present. Check that the gauge's USB cable is plugged in.";
-    case EACCES:
-    case EPERM: {
-      const std::string group = grantingGroup(path);
-      if (!group.empty())
-        return "Permission denied opening " + path + ". Members of the group \"" + group +
-               "\" may use it: add your user to that group (sudo usermod -aG " + group +
-               " $USER), then log out and back in.";
-      return "Permission denied opening " + path +
-             ". Ask your administrator for read and write access to the device (on Debian, "
-             "membership of the group \"dialout\").";
-    }
-    case EBUSY:
-      return "The serial device " + path +
-             " is in use by another program. Close that program and try again.";
-    default:
-      return "Cannot open the serial device " + path + (detail.empty() ? std::string() : ": " + detail) +
-             ".";
-  }
 }
 
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
@@ -71,12 +43,16 @@ QtSerialPort::~QtSerialPort() {
 bool QtSerialPort::start(const std::string& devicePath, std::string* error) {
   stop();
   goneReported_ = false;
+  failure_ = {};
 
   auto fail = [&](int err, const QString& detail) {
     if (port_.isOpen()) port_.close();
     port_.clearError();
     configuring_ = false;
-    if (error) *error = SerialOpenFailureText(devicePath, err, detail.toStdString());
+    failure_.code = err;
+    failure_.detail = detail.toStdString();
+    if (err == EACCES || err == EPERM) failure_.group = GrantingGroup(devicePath);
+    if (error) *error = "cannot open " + devicePath + ": " + (failure_.detail.empty() ? std::strerror(err) : failure_.detail);
     return false;
   };
 

@@ -29,6 +29,7 @@ class QtSerialPort : public QObject, public SerialPort {
   bool isOpen() const override;
   void write(const uint8_t* data, std::size_t count) override;
   std::size_t pendingOutput() const override;
+  OpenFailure lastOpenFailure() const override { return failure_; }
 
  private:
   void handleReadyRead();
@@ -37,12 +38,11 @@ class QtSerialPort : public QObject, public SerialPort {
   QSerialPort port_;
   bool configuring_ = false;  // errors while setting up belong to start()
   bool goneReported_ = false;
+  OpenFailure failure_;
 };
 
-// The message for a device that could not be opened, by errno value: ENOENT
-// (not present), EACCES (permission, naming the device's group when that group
-// grants access), EBUSY (held by another program); anything else quotes detail.
-std::string SerialOpenFailureText(const std::string& path, int errnoValue,
-                                  const std::string& detail = {});
+// The group owning the device when that group may read and write it (the
+// group a user can join to use it); empty otherwise.
+std::string GrantingGroup(const std::string& path);
 
 }  // namespace platform

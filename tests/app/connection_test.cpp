@@ -1,6 +1,10 @@
 // Finding the bridge, opening and releasing its port.
 #include "form_fixture.h"
 
+#include <cerrno>
+
+#include "app/core/messages.h"
+
 namespace apptest {
 namespace {
 
@@ -46,6 +50,20 @@ TEST_F(FormTest, PortThatCannotOpenStrandsTheProgramWithAMessage) {
   // The tick goes on with its later steps: the next tick still runs.
   runMs(500);
   EXPECT_EQ(scanner.scans, 1);
+}
+
+TEST_F(FormTest, PortFailuresAreToldInTheInterfaceLanguage) {
+  auto& f = create();
+  f.SetAutoConn(false);
+  port.failure = {EACCES, "Permission denied", "dialout"};
+  for (uint8_t lang : {app::Chinese, app::English}) {
+    if (lang == app::English) f.LanguageComboBoxChange(1);
+    dialogs.messages.clear();
+    port.failNextStart = true;
+    EXPECT_FALSE(f.OpenPortByIndex(3));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], app::SerialOpenMessage("/dev/ttyUSB2", port.failure, lang));
+  }
 }
 
 TEST_F(FormTest, BridgeAboveCom50IsNeverOpened) {

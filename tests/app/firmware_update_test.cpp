@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/messages.h"
 #include "firmware/firmware_image.h"
 #include "form_fixture.h"
 #include "tools/simulator/target_model.h"
@@ -77,6 +78,30 @@ TEST_F(FirmwareUpdateTest, UpdateWritesTheImageAndStartsTheApplication) {
   const auto& memo = f.memo3().lines();
   EXPECT_NE(std::find(memo.begin(), memo.end(), "In ISP Mode!!"), memo.end());
   EXPECT_EQ(memo.back(), "更新完成,執行APP");
+}
+
+TEST_F(FirmwareUpdateTest, BlocksLeftUnverifiedAreReportedInTheInterfaceLanguage) {
+  // One worn cell in the third block: its writes never verify.
+  target = sim::TargetModel([] {
+    sim::TargetOptions o;
+    o.startInIspMode = true;
+    o.stuckOffsets = {0x105};
+    return o;
+  }());
+  auto& f = *form;
+  WriteFile("fw.hex", FirmwareHex(1024));
+  f["FwFileNameEdit"].caption = "fw.hex";
+  for (uint8_t lang : {app::Chinese, app::English}) {
+    if (lang == app::English) f.LanguageComboBoxChange(1);
+    dialogs.messages.clear();
+    f.Button14Click();
+    events.step(10);
+    // The memo still ends like a finished update; the message says otherwise.
+    EXPECT_EQ(f.memo3().lines().back(), "更新完成,執行APP");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], app::BlocksGivenUpMessage(1, lang));
+  }
+  EXPECT_NE(app::BlocksGivenUpMessage(1, app::Chinese), app::BlocksGivenUpMessage(1, app::English));
 }
 
 TEST_F(FirmwareUpdateTest, BadFileSendsNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,6 +215,7 @@ TEST_F(LogFileTest, AFolderNamedLikeTheLogIsLeftAloneAndReported) {
   EXPECT_TRUE(r.lines.empty());
   EXPECT_NE(r.error.find("memo.log"), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("Is a directory"), std::string::npos) << r.error;
+  EXPECT_EQ(r.errorCode, EISDIR);
   EXPECT_TRUE(fs::is_directory(name()));
   EXPECT_EQ(readFile(dir.file("memo.log/inside")), "x");
 }

@@ -185,8 +185,12 @@ TEST_F(QtSerialPortTest, SecondOpenerIsToldThePortIsBusy) {
   ASSERT_TRUE(port.start(pty.slave(), &error)) << error;
   platform::QtSerialPort other;
   EXPECT_FALSE(other.start(pty.slave(), &error));
-  EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+  EXPECT_EQ(other.lastOpenFailure().code, EBUSY) << error;
   EXPECT_TRUE(port.isOpen());
+  // A later successful start forgets the failure.
+  port.stop();
+  ASSERT_TRUE(other.start(pty.slave(), &error)) << error;
+  EXPECT_EQ(other.lastOpenFailure().code, 0);
 }
 
 TEST(QtSerialPortOpen, MissingDeviceSaysItIsNotPresent) {
@@ -194,12 +198,11 @@ TEST(QtSerialPortOpen, MissingDeviceSaysItIsNotPresent) {
   std::string error;
   EXPECT_FALSE(port.start("/dev/ttyUSB-qor-missing", &error));
   EXPECT_FALSE(port.isOpen());
-  EXPECT_EQ(error,
-            "The serial device /dev/ttyUSB-qor-missing is not present. Check that the gauge's USB "
-            "cable is plugged in.");
+  EXPECT_EQ(port.lastOpenFailure().code, ENOENT);
+  EXPECT_NE(error.find("/dev/ttyUSB-qor-missing"), std::string::npos) << error;
 }
 
-TEST(SerialOpenFailureText, NamesTheGroupThatGrantsAccess) {
+TEST(GrantingGroup, IsTheGroupThatMayReadAndWrite) {
   std::string file = (std::filesystem::temp_directory_path() / "qor-tty-XXXXXX").string();
   int fd = ::mkstemp(file.data());
   ASSERT_GE(fd, 0);
@@ -210,22 +213,12 @@ TEST(SerialOpenFailureText, NamesTheGroupThatGrantsAccess) {
   ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), gid), 0);
 
   ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
-  std::string text = platform::SerialOpenFailureText(file, EACCES);
-  EXPECT_NE(text.find("Permission denied opening " + file), std::string::npos) << text;
-  EXPECT_NE(text.find("group \"" + name + "\""), std::string::npos) << text;
-  EXPECT_NE(text.find("usermod -aG " + name), std::string::npos) << text;
-
-  // A group that may not write does not help; the advice stays general.
+  EXPECT_EQ(platform::GrantingGroup(file), name);
+  // A group that may not write does not help.
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  text = platform::SerialOpenFailureText(file, EACCES);
-  EXPECT_EQ(text.find("usermod"), std::string::npos) << text;
-  EXPECT_NE(text.find("administrator"), std::string::npos) << text;
+  EXPECT_EQ(platform::GrantingGroup(file), "");
   ::unlink(file.c_str());
-
-  EXPECT_NE(platform::SerialOpenFailureText("/dev/ttyUSB0", EBUSY).find("in use by another program"),
-            std::string::npos);
-  EXPECT_EQ(platform::SerialOpenFailureText("/dev/ttyUSB0", EIO, "Input/output error"),
-            "Cannot open the serial device /dev/ttyUSB0: Input/output error.");
+  EXPECT_EQ(platform::GrantingGroup(file), "");
 }
 
 }  // namespace

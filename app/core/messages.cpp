@@ -1,0 +1,100 @@
+#include "app/core/messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/core/language.h"
+
+namespace app {
+
+namespace {
+
+bool english(uint8_t language) { return language == English; }
+
+const char* chineseReason(int e) {
+  switch (e) {
+    case ENOENT: return "檔案或資料夾不存在";
+    case EACCES:
+    case EPERM: return "權限不足";
+    case EISDIR: return "這是一個資料夾";
+    case ENOTDIR: return "路徑中有一部分不是資料夾";
+    case ENOSPC: return "磁碟空間不足";
+    case EDQUOT: return "超出磁碟配額";
+    case EROFS: return "唯讀的檔案系統";
+    case EBUSY: return "裝置忙碌中";
+    case EIO: return "輸入/輸出錯誤";
+    case ENAMETOOLONG: return "檔名太長";
+    case EMFILE:
+    case ENFILE: return "開啟的檔案太多";
+    case ENODEV:
+    case ENXIO: return "裝置不存在";
+    case ELOOP: return "符號連結層數太多";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string ReasonText(int e, uint8_t language) {
+  if (e == 0) return english(language) ? "unknown error" : "未知的錯誤";
+  if (!english(language)) {
+    if (const char* text = chineseReason(e)) return text;
+    // No words of our own: the system's, with its number.
+    return std::string("系統錯誤 ") + std::to_string(e) + " (" + std::strerror(e) + ")";
+  }
+  return std::strerror(e);
+}
+
+std::string SerialOpenMessage(const std::string& path, const platform::OpenFailure& f, uint8_t language) {
+  const bool en = english(language);
+  switch (f.code) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return en ? "The serial device " + path + " is not present. Check that the gauge's USB cable is plugged in."
+                : "序列埠裝置 " + path + " 不存在。請確認壓力計的 USB 線已接好。";
+    case EACCES:
+    case EPERM:
+      if (!f.group.empty()) {
+        return en ? "Permission denied opening " + path + ". Members of the group \"" + f.group +
+                        "\" may use it: add your user to that group (sudo usermod -aG " + f.group +
+                        " $USER), then log out and back in."
+                  : "沒有權限開啟 " + path + "。群組「" + f.group + "」的成員可以使用它:請把您的帳號加入該群組(sudo usermod -aG " +
+                        f.group + " $USER),然後登出再重新登入。";
+      }
+      return en ? "Permission denied opening " + path +
+                      ". Ask your administrator for read and write access to the device (on Debian, "
+                      "membership of the group \"dialout\")."
+                : "沒有權限開啟 " + path + "。請向系統管理員要求此裝置的讀寫權限(在 Debian 上即為群組「dialout」的成員)。";
+    case EBUSY:
+      return en ? "The serial device " + path + " is in use by another program. Close that program and try again."
+                : "序列埠裝置 " + path + " 正被其他程式使用。請關閉該程式後再試一次。";
+    default: {
+      if (en) {
+        return "Cannot open the serial device " + path + ": " + (f.detail.empty() ? ReasonText(f.code, language) : f.detail) + ".";
+      }
+      return "無法開啟序列埠裝置 " + path + ":" + ReasonText(f.code, language) + "。";
+    }
+  }
+}
+
+std::string LogReadMessage(const std::string& path, int e, uint8_t language) {
+  return english(language) ? "Cannot read the log file \"" + path + "\": " + ReasonText(e, language)
+                           : "無法讀取記錄檔「" + path + "」:" + ReasonText(e, language);
+}
+
+std::string FileWriteMessage(const std::string& path, int e, uint8_t language) {
+  return english(language) ? "The file " + path + " cannot be written: " + ReasonText(e, language)
+                           : "無法寫入檔案 " + path + ":" + ReasonText(e, language);
+}
+
+std::string BlocksGivenUpMessage(uint32_t blocks, uint8_t language) {
+  const std::string n = std::to_string(blocks);
+  if (english(language)) {
+    return "The firmware update is incomplete: " + n + (blocks == 1 ? " block" : " blocks") +
+           " could not be verified. Run the update again.";
+  }
+  return "韌體更新未完成:有 " + n + " 個區塊無法驗證。請重新執行更新。";
+}
+
+}  // namespace app

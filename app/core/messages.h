@@ -1,0 +1,26 @@
+// Messages the window shows beyond its fixed texts, in both interface
+// languages: a port that cannot be opened, a log or record file that cannot be
+// read or written, blocks an update could not verify, exported files.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace app {
+
+// The system's reason for an errno value, in the interface language.
+std::string ReasonText(int errnoValue, uint8_t language);
+
+// A serial device that could not be opened: not present, refused (naming the
+// group that may use it), held by another program, or the system's reason.
+std::string SerialOpenMessage(const std::string& path, const platform::OpenFailure& failure, uint8_t language);
+
+// The log file exists but cannot be read at start-up (it is left untouched).
+std::string LogReadMessage(const std::string& path, int errnoValue, uint8_t language);
+// A chosen record file or an export that cannot be written.
+std::string FileWriteMessage(const std::string& path, int errnoValue, uint8_t language);
+// An update that ended with blocks left unverified.
+std::string BlocksGivenUpMessage(uint32_t blocks, uint8_t language);
+
+}  // namespace app
