@@ -55,7 +55,21 @@ bool ClipToBox(double& x0, double& y0, double& x1, double& y1, double w, double 
 
 }  // namespace
 
-QPainterCanvas::QPainterCanvas(QImage& image, const QFont& font) : image_(image), font_(font) {}
+namespace {
+
+// The font as the canvas draws with it: glyphs rendered in one colour, without
+// the grey edge pixels of anti-aliasing. QPainter's TextAntialiasing hint alone
+// does not do it: the font engine takes fontconfig's antialias setting unless
+// the font itself asks for none.
+QFont Aliased(QFont font) {
+  font.setStyleStrategy(static_cast<QFont::StyleStrategy>(
+      (font.styleStrategy() & ~QFont::PreferAntialias) | QFont::NoAntialias));
+  return font;
+}
+
+}  // namespace
+
+QPainterCanvas::QPainterCanvas(QImage& image, const QFont& font) : image_(image), font_(Aliased(font)) {}
 
 QFont QPainterCanvas::DefaultFont() {
   QFont f(QStringLiteral("MS Sans Serif"));

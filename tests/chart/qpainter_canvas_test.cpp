@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontInfo>
 #include <QImage>
+#include <QString>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "chart/chart.h"
 #include "platform/control.h"
@@ -104,6 +109,99 @@ TEST(QPainterCanvas, TextSitsOnABrushCellBelowAndRightOfThePoint) {
     }
   }
   EXPECT_GT(ink, 0);
+}
+
+// Nothing on the canvas is anti-aliased: text changes pixels only to the font
+// colour or the brush colour, whatever font draws it and whichever platform
+// plugin (offscreen, xcb) the program runs under. Blended edge pixels would show
+// as halos around the grey labels on the chart.
+TEST(QPainterCanvasText, TextPaintsOnlyTheFontAndBrushColours) {
+  chart_test::EnsureGuiApp();
+  struct FontCase {
+    const char* family;  // nullptr: the canvas's default font
+    int px;
+    bool bold;
+  };
+  const std::vector<FontCase> fonts{
+      {nullptr, 11, false},           {"Liberation Sans", 11, false}, {"Liberation Sans", 16, true},
+      {"Carlito", 11, false},         {"Carlito", 15, false},         {"DejaVu Sans", 12, false},
+      {"Noto Sans CJK TC", 11, false}, {"Noto Sans CJK TC", 16, true}, {"Liberation Sans", 80, false},
+  };
+  // Scale and time labels as the chart draws them, and Chinese text, which
+  // Latin fonts draw with a fallback font.
+  const std::vector<std::string> texts{"400", "1800", "0123456789", "-0.5 Psi", "壓力 回主頁 Bar"};
+  struct Colours {
+    uint32_t background, font, brush;
+  };
+  // The chart's grey labels on their white cells, and a set where the cell
+  // differs from what lies around it.
+  const std::vector<Colours> colourSets{{colour::White, colour::Gray, colour::White},
+                                        {colour::Black, colour::Yellow, colour::Blue}};
+  for (const FontCase& fc : fonts) {
+    QFont font = platform::QPainterCanvas::DefaultFont();
+    if (fc.family) {
+      font = QFont(QString::fromUtf8(fc.family));
+      font.setPixelSize(fc.px);
+      font.setBold(fc.bold);
+      // The fonts the project installs must be there, or this tests another font.
+      ASSERT_EQ(QFontInfo(font).family(), QString::fromUtf8(fc.family)) << "font not installed";
+    }
+    for (const std::string& text : texts) {
+      for (const Colours& cs : colourSets) {
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+          QImage img(120, 40, format);
+          img.fill(0xFF000000u | cs.background);
+          platform::QPainterCanvas c(img, font);
+          c.SetBrushColour(cs.brush);
+          c.SetFontColour(cs.font);
+          c.TextOut(3, 5, text);
+          int ink = 0, stray = 0;
+          uint32_t firstStray = 0;
+          for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+              const uint32_t p = At(img, x, y);
+              if (p == cs.font) {
+                ++ink;
+              } else if (p != cs.brush && p != cs.background) {
+                if (stray++ == 0) firstStray = p;
+              }
+            }
+          }
+          SCOPED_TRACE(::testing::Message() << (fc.family ? fc.family : "default") << " " << fc.px
+                                            << "px \"" << text << "\" format " << format);
+          EXPECT_EQ(stray, 0) << "first stray colour " << std::hex << firstStray;
+          EXPECT_GT(ink, 0);
+          EXPECT_EQ(At(img, 3, 5), cs.brush);
+        }
+      }
+    }
+  }
+}
+
+// Lines of every slope paint whole pixels in the pen colour, one per step, on
+// the overlay's opaque image and on the window canvas's transparent one.
+TEST(QPainterCanvas, LinesPaintOnlyThePenColour) {
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{30, 1}, {30, 7}, {30, 19}, {30, 30}, {-11, 30}, {-2, -30}}) {
+      QImage img(64, 64, format);
+      img.fill(format == QImage::Format_RGB32 ? 0xFFFFFFFFu : 0u);
+      const QRgb before = img.pixel(0, 0);
+      platform::QPainterCanvas c(img);
+      c.SetPenColour(colour::Yellow);
+      c.MoveTo(32, 32);
+      c.LineTo(32 + dx, 32 - dy);
+      int painted = 0;
+      for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+          const QRgb p = img.pixel(x, y);
+          if (p == before) continue;
+          ++painted;
+          EXPECT_EQ(p, 0xFF000000u | colour::Yellow) << x << "," << y << " format " << format;
+        }
+      }
+      EXPECT_EQ(painted, std::max(std::abs(dx), std::abs(dy))) << dx << "," << dy << " format " << format;
+    }
+  }
 }
 
 TEST(QPainterCanvas, FarAwayLinesAreClippedNotWrapped) {
