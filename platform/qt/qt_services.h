@@ -1,10 +1,12 @@
 // Platform services on Qt: dialogs, the locale's clock texts, arrow-key state,
 // focus moves, the desktop's file opener and the event pump.
 #pragma once
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -35,6 +37,16 @@ class QtClock : public SystemClock {
   std::string shortDate(const LocalTime& t) override;
   std::string longTime(const LocalTime& t) override;
   std::string timeSeparator() override;
+
+  // The long time text in the given locale: hours (two digits when the
+  // locale's format has them), minutes and seconds with two digits, joined by
+  // the locale's time separator, and on a 12-hour clock the locale's AM or PM
+  // marker in front of or behind the time, with one blank when the format has
+  // one there. Digits are ASCII.
+  static std::string longTimeIn(const QLocale& locale, const LocalTime& t);
+  // The single character that separates hours, minutes and seconds in the
+  // locale's time format; ":" when the format has no such character.
+  static std::string timeSeparatorIn(const QLocale& locale);
 };
 
 // Tracks the arrow keys application-wide while the window is active, whichever
