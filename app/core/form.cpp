@@ -2,6 +2,7 @@
 
 #include "app/core/messages.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "link/packet.h"
 #include "link/port_discovery.h"
 #include "link/receiver.h"
+#include "recording/csv_export.h"
 #include "recording/log_file.h"
 #include "recording/recorder.h"
 #include "units/units.h"
@@ -83,7 +85,28 @@ struct Form::Impl : recording::RunHost, firmware::IspLink {
 
 namespace {
 constexpr int kComCount = 50;
+
+// Writes the whole text to the file; 0 or the errno value of the failure.
+int WriteWholeFile(const std::string& path, const std::string& text) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return errno != 0 ? errno : EIO;
+  int err = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno != 0 ? errno : EIO;
+  if (std::fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  return err;
 }
+
+platform::SaveFileOptions ExportDialog(const char* title, const char* extension, const char* name) {
+  platform::SaveFileOptions o;
+  o.title = title;
+  o.defaultExtension = extension;
+  o.initialName = name;
+  o.confirmOverwrite = true;
+  o.showHidden = false;
+  return o;
+}
+}  // namespace
 
 int32_t InitFullScale() {
   static const int32_t fullScale = units::FullScalePsi(units::kDefaultRangeBar);
@@ -427,7 +450,31 @@ void Form::Button3Click() {
   }
 }
 
+bool Form::runExportable() const {
+  const auto& run = d_->recorder.state();
+  return !run.recording && run.lastRunSamples > 0;
+}
+
+void Form::SaveRunCsvClick() {
+  if (!runExportable()) return;
+  const auto path = s_.dialogs.saveFile(ExportDialog(kSaveRunCsvText(uiLanguage_), "csv", "run.csv"));
+  if (!path || path->empty()) return;
+  const auto& texts = d_->recorder.sampleTexts();
+  const auto& times = d_->recorder.sampleTimes();
+  const auto n = static_cast<std::size_t>(d_->recorder.state().lastRunSamples);
+  std::string csv = recording::CsvHeader();
+  for (std::size_t i = 0; i < n; ++i) csv += recording::CsvRow(i, times[i], times[0], texts[i]);
+  if (const int err = WriteWholeFile(*path, csv)) s_.dialogs.showMessage(FileWriteMessage(*path, err, uiLanguage_));
+}
+
+void Form::SaveChartPngClick(const std::function<int(const std::string& path)>& writePicture) {
+  const auto path = s_.dialogs.saveFile(ExportDialog(kSaveChartPngText(uiLanguage_), "png", "chart.png"));
+  if (!path || path->empty()) return;
+  if (const int err = writePicture(*path)) s_.dialogs.showMessage(FileWriteMessage(*path, err, uiLanguage_));
+}
+
 const std::vector<std::string>& Form::sampleTexts() const { return d_->recorder.sampleTexts(); }
+const std::vector<platform::LocalTime>& Form::sampleTimes() const { return d_->recorder.sampleTimes(); }
 const std::vector<int32_t>& Form::sampleValues() const { return d_->recorder.sampleValues(); }
 const recording::RunState& Form::runState() const { return d_->recorder.state(); }
 int Form::zoomFactor() const { return d_->chart.zoomFactor(); }

@@ -101,6 +101,15 @@ class Form {
   void OneShootData1Exit();
   void Button3Click();
 
+  // Export of the last finished run (CSV) and of the chart as shown (PNG).
+  // Each asks for a file; a cancelled dialog does nothing, a file that cannot
+  // be written is reported and changes nothing else.
+  bool runExportable() const;  // a finished run with samples exists
+  void SaveRunCsvClick();
+  // The shell renders the chart: writePicture writes it to the path and
+  // returns 0 or the errno value of the failure.
+  void SaveChartPngClick(const std::function<int(const std::string& path)>& writePicture);
+
   // Packet protocol and firmware update (hidden service controls)
   void SenButtonClick();
   void Button11Click();
@@ -127,6 +136,7 @@ class Form {
   bool portOpenFlag() const;
   const std::vector<std::string>& sampleTexts() const;
   const std::vector<int32_t>& sampleValues() const;
+  const std::vector<platform::LocalTime>& sampleTimes() const;
   const recording::RunState& runState() const;
   int zoomFactor() const;
   // Ticks the held zoom key and the held cursor keys have been counted for

@@ -21,5 +21,8 @@ struct RuntimeText {
   const char* operator()(uint8_t language) const { return language == English ? english : chinese; }
 };
 inline constexpr RuntimeText kConnectedText{"已連線 ...", "Connecting ..."};
+// The chart's export actions (context menu entries and save dialog titles).
+inline constexpr RuntimeText kSaveRunCsvText{"將記錄存成 CSV…", "Save run as CSV…"};
+inline constexpr RuntimeText kSaveChartPngText{"將圖表存成 PNG…", "Save chart as PNG…"};
 
 }  // namespace app
