@@ -30,8 +30,9 @@ int FuzzLoadHex(const uint8_t* data, std::size_t size);
 // bytes as key codes for the entry's key handler.
 int FuzzTriggerLevel(const uint8_t* data, std::size_t size);
 
-// LogFile::LoadLogFile on the input written as memo.log in a temporary folder;
-// now and then padded with line feeds to about 100000 lines.
+// LogFile::LoadLogFile on the input written as memo.log in a temporary folder,
+// keeping every line or now and then only the newest few; once in a while
+// padded with line feeds to about 100000 lines.
 int FuzzLogFile(const uint8_t* data, std::size_t size);
 
 }  // namespace qor::fuzz

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -147,10 +146,8 @@ int FuzzLoadHex(const uint8_t* data, std::size_t size) {
 
   if (schedule.oneIn(16)) {
     // The same text from a file, into a fresh image of the same size.
-    const std::string path = TempDir::Get().file("image.hex");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    QOR_FUZZ_CHECK(f != nullptr && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0,
-                   "cannot write " + path);
+    const std::string path = TempDir::Get().write("image.hex", data, size);
+    QOR_FUZZ_CHECK(!path.empty(), "cannot write image.hex in " + TempDir::Get().path());
     firmware::FirmwareImage fromFile(kSizes[which]);
     const int fileResult = fromFile.LoadHexFile(path);
     CheckLoaded(fromFile, fileResult, m, slot.model, where + " from a file");

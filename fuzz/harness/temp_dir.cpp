@@ -25,6 +25,15 @@ TempDir::TempDir() {
   path_ = tmpl;
 }
 
+std::string TempDir::write(const std::string& name, const void* data, std::size_t size) const {
+  const std::string path = file(name);
+  ::unlink(path.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && written ? path : std::string();
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
