@@ -13,7 +13,7 @@ declare -A runs=(
   [fuzz_parse_hex_bytes]=20000
   [fuzz_trigger_level]=20000
   [fuzz_load_hex]=5000
-  [fuzz_log_file]=3000
+  [fuzz_log_file]=10000
 )
 
 failed=()

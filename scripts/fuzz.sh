@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh [seconds-per-target] [target ...]
 #
 # FUZZ_JOBS=n runs n fuzzing processes per target in parallel.
+# FUZZ_RUNS=n runs n inputs per target instead of for a time (a deep run:
+#   FUZZ_RUNS=10000000 nice -n 10 scripts/fuzz.sh).
 # A crash input replays with:   build-fuzz/fuzz/<target> <input file>
 # and becomes a regression test in tests/fuzz_regressions/.
 set -euo pipefail
@@ -24,15 +26,19 @@ for target in "${targets[@]}"; do
   artifacts="$build/artifacts/$target"
   log="$build/logs/$target.txt"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-  echo "== $target: ${seconds}s"
+  limit=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  echo "== $target: ${limit[*]#-}"
   fuzz_dict "$target"
   parallel=()
   ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
-  if "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+  start=$SECONDS
+  if "$build/fuzz/$target" "${limit[@]}" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${parallel[@]}" \
        "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
     echo "   ok: $(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -1)"
-    echo "   corpus: $(find "$corpus" -type f | wc -l) entries in $corpus"
+    echo "   inputs: $(awk '/number_of_executed_units:/ {print $2}' "$log")," \
+         "time: $((SECONDS - start)) s, corpus: $(find "$corpus" -type f | wc -l) entries in $corpus"
   else
     echo "   FAILED; log: $log"
     fuzz_failure "$log"
