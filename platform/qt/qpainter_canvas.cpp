@@ -23,6 +23,16 @@ void BeginPlain(QPainter& painter) {
   painter.setCompositionMode(QPainter::CompositionMode_Source);
 }
 
+// The font as the canvas draws with it: glyphs rendered in one colour, without
+// the grey edge pixels of anti-aliasing. QPainter's TextAntialiasing hint alone
+// does not do it: the font engine takes fontconfig's antialias setting unless
+// the font itself asks for none.
+QFont Aliased(QFont font) {
+  font.setStyleStrategy(static_cast<QFont::StyleStrategy>((font.styleStrategy() & ~QFont::PreferAntialias) |
+                                                          QFont::NoAntialias));
+  return font;
+}
+
 // Clips the segment to a box a little larger than the image (Liang-Barsky),
 // so that far-away coordinates never reach the rasteriser. Returns false when
 // nothing of it is near the image.
@@ -51,20 +61,6 @@ bool ClipToBox(double& x0, double& y0, double& x1, double& y1, double w, double 
   x1 = ox + t1 * dx;
   y1 = oy + t1 * dy;
   return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The font as the canvas draws with it: glyphs rendered in one colour, without
-// the grey edge pixels of anti-aliasing. QPainter's TextAntialiasing hint alone
-// does not do it: the font engine takes fontconfig's antialias setting unless
-// the font itself asks for none.
-QFont Aliased(QFont font) {
-  font.setStyleStrategy(static_cast<QFont::StyleStrategy>(
-      (font.styleStrategy() & ~QFont::PreferAntialias) | QFont::NoAntialias));
-  return font;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // chart::Canvas on a QImage through QPainter, with the pixel rules of a
-// classic GDI canvas: pen width 1, no anti-aliasing, a line leaves its end
-// point unpainted, rectangles exclude their right and bottom edges, text sits
-// with its top-left corner on the point over a cell of the brush colour.
+// classic GDI canvas: pen width 1, no anti-aliasing (text included: glyphs are
+// whole pixels of the font colour), a line leaves its end point unpainted,
+// rectangles exclude their right and bottom edges, text sits with its top-left
+// corner on the point over a cell of the brush colour.
 //
 // The canvas paints on an image it is given and does not own; the image must
 // outlive the canvas. Every operation opens and closes its own painter, so

@@ -10,11 +10,11 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/chart.h"
 #include "platform/control.h"
-#include "qt_app.h"
 #include "test_support.h"
 
 namespace {
@@ -91,7 +91,6 @@ TEST(QPainterCanvas, FillRectCoversExactlyItsRectangle) {
 }
 
 TEST(QPainterCanvas, TextSitsOnABrushCellBelowAndRightOfThePoint) {
-  chart_test::EnsureGuiApp();
   QImage img = WhiteImage(80, 40);
   platform::QPainterCanvas c(img);
   c.SetBrushColour(colour::Yellow);
@@ -116,16 +115,21 @@ TEST(QPainterCanvas, TextSitsOnABrushCellBelowAndRightOfThePoint) {
 // plugin (offscreen, xcb) the program runs under. Blended edge pixels would show
 // as halos around the grey labels on the chart.
 TEST(QPainterCanvasText, TextPaintsOnlyTheFontAndBrushColours) {
-  chart_test::EnsureGuiApp();
   struct FontCase {
     const char* family;  // nullptr: the canvas's default font
     int px;
     bool bold;
   };
   const std::vector<FontCase> fonts{
-      {nullptr, 11, false},           {"Liberation Sans", 11, false}, {"Liberation Sans", 16, true},
-      {"Carlito", 11, false},         {"Carlito", 15, false},         {"DejaVu Sans", 12, false},
-      {"Noto Sans CJK TC", 11, false}, {"Noto Sans CJK TC", 16, true}, {"Liberation Sans", 80, false},
+      {nullptr, 11, false},
+      {"Liberation Sans", 11, false},
+      {"Liberation Sans", 16, true},
+      {"Carlito", 11, false},
+      {"Carlito", 15, false},
+      {"DejaVu Sans", 12, false},
+      {"Noto Sans CJK TC", 11, false},
+      {"Noto Sans CJK TC", 16, true},
+      {"Liberation Sans", 80, false},  // too large for the glyph cache: drawn as outlines
   };
   // Scale and time labels as the chart draws them, and Chinese text, which
   // Latin fonts draw with a fallback font.
@@ -167,8 +171,8 @@ TEST(QPainterCanvasText, TextPaintsOnlyTheFontAndBrushColours) {
               }
             }
           }
-          SCOPED_TRACE(::testing::Message() << (fc.family ? fc.family : "default") << " " << fc.px
-                                            << "px \"" << text << "\" format " << format);
+          SCOPED_TRACE(::testing::Message() << (fc.family ? fc.family : "default") << " " << fc.px << "px \""
+                                            << text << "\" format " << format);
           EXPECT_EQ(stray, 0) << "first stray colour " << std::hex << firstStray;
           EXPECT_GT(ink, 0);
           EXPECT_EQ(At(img, 3, 5), cs.brush);
@@ -182,7 +186,8 @@ TEST(QPainterCanvasText, TextPaintsOnlyTheFontAndBrushColours) {
 // the overlay's opaque image and on the window canvas's transparent one.
 TEST(QPainterCanvas, LinesPaintOnlyThePenColour) {
   for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{30, 1}, {30, 7}, {30, 19}, {30, 30}, {-11, 30}, {-2, -30}}) {
+    for (const auto& [dx, dy] :
+         std::vector<std::pair<int, int>>{{30, 1}, {30, 7}, {30, 19}, {30, 30}, {-11, 30}, {-2, -30}}) {
       QImage img(64, 64, format);
       img.fill(format == QImage::Format_RGB32 ? 0xFFFFFFFFu : 0u);
       const QRgb before = img.pixel(0, 0);
@@ -225,7 +230,6 @@ TEST(QPainterCanvas, FarAwayLinesAreClippedNotWrapped) {
 }
 
 TEST(QPainterCanvas, ResetChartOnARealImage) {
-  chart_test::EnsureGuiApp();
   QImage image(945, 700, QImage::Format_ARGB32);
   image.fill(0xFF000000u);
   QImage live(945 + 275, 700 + 32, QImage::Format_ARGB32);
