@@ -3,7 +3,6 @@
 #include "link/packet.h"
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -32,24 +31,39 @@ class BusyScope {
   bool& flag_;
 };
 
-// Latest outcome of every block an update attempted, for the counts.
+// What an update knows of every block of the image: its latest outcome, for
+// the counts, and its failed attempts since it last verified.
 class BlockLedger {
  public:
-  enum State : uint8_t { kVerified = 1, kGivenUp = 2 };
-  void set(uint32_t offset, State s, IspProgress& p) {
-    auto [it, inserted] = states_.try_emplace(offset, s);
-    if (!inserted) {
-      if (it->second == s) return;
-      (it->second == kVerified ? p.blocksVerified : p.blocksGivenUp)--;
-      it->second = s;
-    }
-    (s == kVerified ? p.blocksVerified : p.blocksGivenUp)++;
+  BlockLedger(uint32_t imageMin, uint32_t blocks) : min_(imageMin), blocks_(blocks) {}
+
+  void verified(uint32_t offset, IspProgress& p) {
+    Block& b = at(offset);
+    b.failedSinceVerified = 0;
+    set(b, kVerified, p);
   }
-  int& attempts(uint32_t offset) { return attempts_[offset]; }
+  // Counts a failed attempt; returns the block's failures since it last verified.
+  int failed(uint32_t offset) { return ++at(offset).failedSinceVerified; }
+  void givenUp(uint32_t offset, IspProgress& p) { set(at(offset), kGivenUp, p); }
 
  private:
-  std::map<uint32_t, State> states_;
-  std::map<uint32_t, int> attempts_;
+  enum State : uint8_t { kUntried, kVerified, kGivenUp };
+  struct Block {
+    State state = kUntried;
+    int failedSinceVerified = 0;
+  };
+
+  Block& at(uint32_t offset) { return blocks_[(offset - min_) / kBlockSize]; }
+  static void set(Block& b, State s, IspProgress& p) {
+    if (b.state == s) return;
+    if (b.state == kVerified) --p.blocksVerified;
+    if (b.state == kGivenUp) --p.blocksGivenUp;
+    b.state = s;
+    ++(s == kVerified ? p.blocksVerified : p.blocksGivenUp);
+  }
+
+  uint32_t min_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace
@@ -168,9 +182,9 @@ IspReport IspProcedure::IspUpdate(const FirmwareImage& image) {
   const uint32_t end = image.ImageEnd();
   link_.log(kTextStartUpdate);
 
-  BlockLedger ledger;
+  BlockLedger ledger(min, p.blocksTotal);
   uint32_t offset = min;
-  int failures = 0;
+  int failures = 0;  // consecutive failed attempts; every verified block resets it
   uint8_t block[kBlockSize];
   while (offset < end) {
     if (cancelRequested_) {
@@ -186,19 +200,28 @@ IspReport IspProcedure::IspUpdate(const FirmwareImage& image) {
     image.copy(offset, block, kBlockSize);
     if (verifyBlock(offset - min, block)) {
       failures = 0;
-      ledger.set(offset, BlockLedger::kVerified, p);
+      ledger.verified(offset, p);
       offset += kBlockSize;
     } else {
       ++failures;
       ++p.retries;
-      const int attempts = ++ledger.attempts(offset);
+      const int ownFailures = ledger.failed(offset);
       link_.log(RetryLine(failures, offset));
-      if (failures < kMaxAttempts && attempts < kMaxAttempts) {
-        // Start the page again, but never below the start of the image.
-        offset = std::max(offset - offset % kPageSize, min);
-      } else {
-        ledger.set(offset, BlockLedger::kGivenUp, p);
+      // A retry starts the page again, but never below the start of the image.
+      const uint32_t restart = std::max(offset - offset % kPageSize, min);
+      // The tenth consecutive failure gives the block up. A block after the
+      // first of its page has the earlier blocks verified again by every
+      // restart, which resets the consecutive count; its own failures since it
+      // last verified bound it instead. The first block restarts at itself, so
+      // for it the consecutive count alone decides.
+      const bool giveUp = failures >= kMaxAttempts || (offset != restart && ownFailures >= kMaxAttempts);
+      if (giveUp) {
+        // The count keeps its value: a following block that fails is given up
+        // at once, until a verified block resets it.
+        ledger.givenUp(offset, p);
         offset += kBlockSize;
+      } else {
+        offset = restart;
       }
     }
     p.offset = offset;

@@ -47,6 +47,8 @@ class FakeLink : public firmware::IspLink {
   // Adjusts the parameters of a read reply (4 bytes + data).
   std::function<void(uint32_t offset, int nth, std::vector<uint8_t>& params)> readReply;
   std::map<uint32_t, std::vector<uint8_t>> memory;  // written blocks by offset
+  // True to acknowledge a write but lose its data (the block reads back erased).
+  std::function<bool(uint32_t offset)> loseWrite;
   // Nested events: run inside waitForAck / processEvents.
   std::function<void(const Sent& last)> duringWait;
   std::function<void()> duringEvents;
@@ -108,7 +110,10 @@ class FakeLink : public firmware::IspLink {
       case firmware::kCmdProbe: acks |= 1u << 1; break;
       case firmware::kCmdErase: acks |= 1u << 2; break;
       case firmware::kCmdWrite:
-        memory[off].assign(b.begin() + 7, b.end() - 2);
+        if (loseWrite && loseWrite(off))
+          memory[off].assign(128, 0xFF);
+        else
+          memory[off].assign(b.begin() + 7, b.end() - 2);
         acks |= 1u << 3;
         break;
       case firmware::kCmdRead: {

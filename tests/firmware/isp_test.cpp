@@ -65,6 +65,25 @@ std::vector<std::string> RetryLines(const FakeLink& link) {
 
 const Bytes kProbe = {0x5A, 0x03, 0xA1, 0xA2, 0x69};
 
+// Relative offsets of the blocks whose last write does not hold the image's data.
+std::vector<uint32_t> BlocksNotHeld(const FakeLink& link, const FirmwareImage& img) {
+  std::vector<uint32_t> bad;
+  for (uint32_t rel = 0; img.ImageMin() + rel < img.ImageEnd(); rel += 128) {
+    auto it = link.memory.find(rel);
+    if (it == link.memory.end() || it->second != Block(img, img.ImageMin() + rel)) bad.push_back(rel);
+  }
+  return bad;
+}
+
+// Cancels an update that has sent far more packets than any bounded retry
+// scheme needs, so that a loop that never ends fails the test instead of
+// hanging it.
+void CancelWhenEndless(FakeLink& link, IspProcedure& isp) {
+  link.duringWait = [&link, &isp](const Sent&) {
+    if (link.sent.size() > 20000) isp.CancelButtonClick();
+  };
+}
+
 }  // namespace
 
 TEST(IspPackets, WireBytes) {
@@ -402,6 +421,101 @@ TEST(IspRetries, ABlockInsideAPageGetsAtMostTenAttempts) {
   EXPECT_EQ(rep.progress.blocksGivenUp, 1u);
   EXPECT_EQ(rep.progress.blocksVerified, 15u);
   EXPECT_EQ(t.back(), "X");
+}
+
+TEST(IspRetries, FailuresSeparatedByAVerifiedBlockAreNotAddedUp) {
+  // The page's first block loses its data on attempts 1-6 and 8-11, the second
+  // block once in between: the count starts again at every verified block, so
+  // it never reaches ten and every block ends verified.
+  FirmwareImage img = MakeImage(0x4000, 0x800);
+  FakeLink link;
+  int writes0 = 0, writes128 = 0;
+  link.loseWrite = [&](uint32_t off) {
+    if (off == 0) {
+      ++writes0;
+      return (writes0 >= 1 && writes0 <= 6) || (writes0 >= 8 && writes0 <= 11);
+    }
+    return off == 128 && ++writes128 == 1;
+  };
+  IspProcedure isp(link);
+  CancelWhenEndless(link, isp);
+  IspReport rep = isp.IspUpdate(img);
+  EXPECT_EQ(rep.result, IspResult::Done);
+  std::vector<std::string> retries;
+  for (int i = 1; i <= 6; ++i) retries.push_back(RetryLine(i, 0x4000));
+  retries.push_back(RetryLine(1, 0x4080));
+  for (int i = 2; i <= 5; ++i) retries.push_back(RetryLine(i, 0x4000));
+  EXPECT_EQ(RetryLines(link), retries);
+  EXPECT_EQ(writes0, 12);
+  EXPECT_EQ(rep.progress.blocksGivenUp, 0u);
+  EXPECT_EQ(rep.progress.blocksVerified, 16u);
+  EXPECT_EQ(BlocksNotHeld(link, img), std::vector<uint32_t>{});
+  EXPECT_EQ(Trace(link).back(), "X");
+}
+
+TEST(IspRetries, ABlockThatNeverVerifiesIsTheOnlyOneGivenUp) {
+  // The first block of the bad block's page (when that is another block) also
+  // loses its first two writes after every failure of the bad block: it fails
+  // again and again, but never ten times in a row, so it must never be given up.
+  struct Case {
+    const char* name;
+    uint32_t bad;    // relative offset of the block whose writes are always lost
+    int32_t flaky;   // relative offset of the flaky block, or -1
+  };
+  const Case cases[] = {
+      {"FirstOfItsPage", 0x800, -1},
+      {"InsideThePage", 0x180, 0x000},
+      {"LastOfThePage", 0x780, 0x000},
+      {"LastOfTheImage", 0xF80, 0x800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareImage img = MakeImage(0x4000, 0x1000);
+    FakeLink link;
+    int flakyLosses = 0;  // writes of the flaky block still to lose
+    link.loseWrite = [&](uint32_t off) {
+      if (off == c.bad) {
+        flakyLosses = 2;
+        return true;
+      }
+      if (c.flaky < 0 || off != static_cast<uint32_t>(c.flaky) || flakyLosses == 0) return false;
+      --flakyLosses;
+      return true;
+    };
+    IspProcedure isp(link);
+    CancelWhenEndless(link, isp);
+    IspReport rep = isp.IspUpdate(img);
+    ASSERT_EQ(rep.result, IspResult::Done);
+    EXPECT_EQ(rep.progress.blocksGivenUp, 1u);
+    EXPECT_EQ(rep.progress.blocksVerified, rep.progress.blocksTotal - 1);
+    EXPECT_EQ(BlocksNotHeld(link, img), std::vector<uint32_t>{c.bad});
+    const std::vector<std::string> t = Trace(link);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "W" + std::to_string(c.bad)), kMaxAttempts);
+    EXPECT_EQ(t.back(), "X");
+  }
+}
+
+TEST(IspRetries, OneAttemptInFiveFailingAtRandomGivesNothingUp) {
+  // With the count reset by every verified block, ten failures in a row are
+  // needed to give a block up; at one in five that does not happen.
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    FirmwareImage img = MakeImage(0x4000, 0x1000);
+    FakeLink link;
+    uint64_t x = seed;
+    link.loseWrite = [&x](uint32_t) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      return (x >> 33) % 5 == 0;
+    };
+    IspProcedure isp(link);
+    CancelWhenEndless(link, isp);
+    IspReport rep = isp.IspUpdate(img);
+    ASSERT_EQ(rep.result, IspResult::Done);
+    EXPECT_GT(rep.progress.retries, 0u);
+    EXPECT_EQ(rep.progress.blocksGivenUp, 0u);
+    EXPECT_EQ(rep.progress.blocksVerified, 32u);
+    EXPECT_EQ(BlocksNotHeld(link, img), std::vector<uint32_t>{});
+  }
 }
 
 TEST(IspRetries, RestartNeverGoesBelowTheImageStart) {
