@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "firmware/firmware_image.h"
@@ -52,7 +53,7 @@ struct FlashRun {
 // side `target` serves. `hook` runs on the target's side after every chunk;
 // returning false closes the master (the device goes away).
 FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, std::atomic<bool>* interrupt = nullptr,
-                 std::function<bool()> hook = nullptr) {
+                      std::function<bool()> hook = nullptr, bool progressBar = false) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_GE(master, 0);
   EXPECT_EQ(::grantpt(master), 0);
@@ -70,6 +71,7 @@ FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, s
     io.out = out;
     io.err = err;
     io.interrupt = interrupt;
+    io.progressBar = progressBar;
     run.code = flasher::RunFlasher(args, io);
     done = true;
   });
@@ -130,7 +132,7 @@ sim::TargetOptions Small() {
 }  // namespace
 
 TEST(Flasher, UpdatesTheTargetOverASerialLine) {
-  const std::vector<uint8_t> data = fwtest::FirmwareBytes(0x4000, 21);
+  const std::vector<uint8_t> data = fwtest::BootableFirmwareBytes(0x4000, 21);
   const std::string hex = WriteHex("qor_flash_ok.hex", fwtest::HexFor(0x4000, data));
   firmware::FirmwareImage img;
   ASSERT_TRUE(firmware::PrepareImage(img, hex).ready);
@@ -164,6 +166,30 @@ TEST(Flasher, BlocksThatNeverVerifyGiveExitCode7) {
   EXPECT_NE(r.out.find("0 of 16 verified, 25 retries, 16 given up"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("16 blocks could not be verified"), std::string::npos) << r.err;
   EXPECT_EQ(target.runCommands(), 2);
+}
+
+TEST(Flasher, ProgressStaysWithinAHundredPercentForAnImageOffTheBlockGrid) {
+  // ImageMin 0x4010, ImageEnd 0x4100: the second block ends 16 bytes past the
+  // image's end.
+  const std::string hex =
+      WriteHex("qor_flash_offgrid.hex", fwtest::HexFor(0x4010, fwtest::BootableFirmwareBytes(0x70)));
+  for (bool bar : {false, true}) {
+    SCOPED_TRACE(bar ? "progress bar" : "progress lines");
+    sim::TargetOptions o = Small();
+    o.startInIspMode = true;
+    sim::TargetModel target(o);
+    FlashRun r = FlashAgainst(target, {hex}, nullptr, nullptr, bar);
+    EXPECT_EQ(r.code, flasher::kExitOk) << r.err;
+    std::vector<int> shown;
+    const std::regex percent(R"((\d+)%)");
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), percent); it != std::sregex_iterator(); ++it)
+      shown.push_back(std::stoi((*it)[1]));
+    ASSERT_FALSE(shown.empty()) << r.err;
+    for (int pct : shown) EXPECT_LE(pct, 100) << r.err;
+    EXPECT_EQ(shown.back(), 100) << r.err;
+    EXPECT_TRUE(target.ranApplication());
+  }
+  std::remove(hex.c_str());
 }
 
 TEST(Flasher, InterruptStopsBetweenBlocksWithoutStartingTheApplication) {

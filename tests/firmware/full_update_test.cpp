@@ -86,7 +86,7 @@ class SimLink : public IspLink {
 
 FirmwareImage Prepared(std::size_t size) {
   FirmwareImage img;
-  EXPECT_EQ(img.LoadHexText(fwtest::HexFor(0x4000, fwtest::FirmwareBytes(size, 9))), 0);
+  EXPECT_EQ(img.LoadHexText(fwtest::HexFor(0x4000, fwtest::BootableFirmwareBytes(size, 9))), 0);
   EXPECT_TRUE(PrepareLoadedImage(img, 0).ready);
   return img;
 }
@@ -169,6 +169,11 @@ TEST(FullUpdate, AWornCellIsGivenUpAndTheRestIsVerified) {
   EXPECT_EQ(rep.progress.blocksGivenUp, 1u);
   EXPECT_EQ(rep.progress.blocksVerified, 31u);
   EXPECT_EQ(rep.progress.retries, 10u);
+  // The run command is sent, but the boot loader finds the checksum wrong and
+  // stays in ISP mode.
+  EXPECT_EQ(target.runCommands(), 2);
+  EXPECT_FALSE(target.ranApplication());
+  EXPECT_TRUE(target.ispActive());
 }
 
 TEST(FullUpdate, NoIspModeLeavesTheFlashAlone) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "firmware/firmware_image.h"
 #include "firmware/target_constants.h"
 #include "test_support.h"
 #include "tools/simulator/target_model.h"
@@ -25,6 +28,21 @@ TargetOptions InIsp() {
   o.startInIspMode = true;
   o.flashSize = 0x10000;
   return o;
+}
+
+// The bytes the PC transfers for `data` at 0x4000: loaded and stamped by the
+// program's own preparation, from ImageMin to ImageEnd.
+Bytes Stamped(const Bytes& data) {
+  firmware::FirmwareImage img;
+  EXPECT_EQ(img.LoadHexText(fwtest::HexFor(0x4000, data)), 0);
+  EXPECT_TRUE(firmware::PrepareLoadedImage(img, 0).ready);
+  return Bytes(img.data() + img.ImageMin(), img.data() + img.ImageEnd());
+}
+
+// Writes `image` block by block, leaving out the block at `skip`.
+void WriteImage(TargetModel& t, const Bytes& image, uint32_t skip = UINT32_MAX) {
+  for (uint32_t off = 0; off < image.size(); off += 128)
+    if (off != skip) t.receive(Write(off, Bytes(image.begin() + off, image.begin() + off + 128)), 0);
 }
 
 }  // namespace
@@ -155,6 +173,7 @@ TEST(TargetModel, AssemblesPacketsLikeThePc) {
 
 TEST(TargetModel, RunCommandNeedsTheTokenAndLeavesIspMode) {
   TargetModel t(InIsp());
+  WriteImage(t, Stamped(fwtest::BootableFirmwareBytes(0x400)));
   EXPECT_TRUE(t.receive(RunPacket(Bytes{'W', 'R', 'O', 'N', 'G', '!'}), 0).empty());
   EXPECT_TRUE(t.ispActive());
   EXPECT_EQ(t.runCommands(), 0);
@@ -168,4 +187,59 @@ TEST(TargetModel, RunCommandNeedsTheTokenAndLeavesIspMode) {
   EXPECT_FALSE(t.ranApplication());
   t.reset();
   EXPECT_FALSE(t.ispActive());
+}
+
+TEST(TargetModel, RunCommandStartsOnlyAnImageWhoseLengthAndChecksumHold) {
+  const Bytes good = Stamped(fwtest::BootableFirmwareBytes(0x1000, 4));
+  ASSERT_EQ(good.size(), 0x1000u);
+  Bytes otherSeed = good;
+  const uint32_t stamped = fwtest::Le32(&good[32]);
+  const Bytes restamped = Le(stamped ^ firmware::kChecksumSeed ^ 0x1234ABCDu);
+  std::copy(restamped.begin(), restamped.end(), otherSeed.begin() + 32);
+  Bytes shortLength = good;
+  const Bytes thirtyTwo = Le(32);  // not even the header
+  std::copy(thirtyTwo.begin(), thirtyTwo.end(), shortLength.begin() + 20);
+
+  struct Case {
+    const char* name;
+    Bytes image;
+    uint32_t skip;     // block left erased
+    const char* why;   // part of the reason given; null when the application starts
+  };
+  const Case cases[] = {
+      {"Correct", good, UINT32_MAX, nullptr},
+      {"StampedWithAnotherSeed", otherSeed, UINT32_MAX, "checksum"},
+      {"ABlockLeftErased", good, 0x980, "checksum"},
+      {"TheLastBlockLeftErased", good, 0xF80, "checksum"},
+      {"TheHeaderLeftErased", good, 0, "length"},
+      {"LengthShorterThanTheHeader", shortLength, UINT32_MAX, "length"},
+      // The build leaves the checksum field 0; a file with something else there
+      // gets a stamp the boot loader does not accept.
+      {"FileWithAChecksumFieldOtherThanZero", Stamped(fwtest::FirmwareBytes(0x1000, 4)), UINT32_MAX, "checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TargetModel t(InIsp());
+    WriteImage(t, c.image, c.skip);
+    EXPECT_TRUE(t.receive(Cat(RunPacket(), RunPacket()), 0).empty());
+    EXPECT_EQ(t.runCommands(), 2);
+    if (!c.why) {
+      EXPECT_TRUE(t.ranApplication());
+      EXPECT_FALSE(t.ispActive());
+      EXPECT_EQ(t.refusedRuns(), 0);
+      continue;
+    }
+    EXPECT_FALSE(t.ranApplication());
+    EXPECT_TRUE(t.ispActive());
+    EXPECT_EQ(t.refusedRuns(), 2);
+    EXPECT_NE(t.refusal().find(c.why), std::string::npos) << t.refusal();
+    // Still the boot loader: it answers, and a corrected image then starts.
+    EXPECT_EQ(t.receive(kProbe, 1), kProbe);
+    t.receive(Erase(0, 1024), 1);
+    t.receive(Erase(2048, 3072), 1);
+    WriteImage(t, good);
+    t.receive(RunPacket(), 2);
+    EXPECT_TRUE(t.ranApplication());
+    EXPECT_FALSE(t.ispActive());
+  }
 }

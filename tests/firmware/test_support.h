@@ -66,6 +66,14 @@ inline std::vector<uint8_t> FirmwareBytes(std::size_t size, uint32_t seed = 1) {
   return d;
 }
 
+// Image contents as the device's build writes them: the checksum field is 0,
+// which the boot loader's check of the stamped checksum relies on.
+inline std::vector<uint8_t> BootableFirmwareBytes(std::size_t size, uint32_t seed = 1) {
+  std::vector<uint8_t> d = FirmwareBytes(size, seed);
+  std::fill(d.begin() + 32, d.begin() + 36, uint8_t{0});
+  return d;
+}
+
 inline uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "firmware/target_constants.h"
 #include "sim_test_util.h"
 #include "tools/simulator/options.h"
 #include "tools/simulator/target_bridge.h"
@@ -233,20 +234,57 @@ TEST_F(ProgramTest, ItStopsWhenItsParentDies) {
   }
 }
 
+// A framed packet: 5A, length, command, parameters, XOR, 69.
+std::string Packet(uint8_t command, const std::string& params) {
+  std::string p("\x5A", 1);
+  p += static_cast<char>(params.size() + 3);
+  p += static_cast<char>(command);
+  p += params;
+  uint8_t x = 0;
+  for (std::size_t i = 1; i < p.size(); ++i) x ^= static_cast<uint8_t>(p[i]);
+  p += static_cast<char>(x);
+  p += 'i';
+  return p;
+}
+std::string Le32(uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// A 128-byte image with its length and a checksum taken from `seed` stamped
+// into the header (the field summed as 0).
+std::string StampedBlock(uint32_t seed) {
+  std::string b(128, '\0');
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 37 + 11);
+  b.replace(20, 4, Le32(128));
+  b.replace(32, 4, Le32(0));
+  uint32_t sum = seed;
+  for (std::size_t i = 0; i < b.size(); i += 4) {
+    const auto* w = reinterpret_cast<const uint8_t*>(b.data() + i);
+    sum ^= static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 | static_cast<uint32_t>(w[2]) << 16 |
+           static_cast<uint32_t>(w[3]) << 24;
+  }
+  b.replace(32, 4, Le32(sum));
+  return b;
+}
+
 TEST_F(ProgramTest, TargetModeAnswersTheUpdateAndReturnsToTheGauge) {
   Child c;
-  ASSERT_TRUE(c.spawn(args({"--target"})));
+  ASSERT_TRUE(c.spawn(args({"--target"}), true, true));
   ASSERT_FALSE(c.readLine().empty());
   FdReader r;
   r.fd = simtest::openSlave(link);
   ASSERT_GE(r.fd, 0);
   ASSERT_TRUE(r.until(atLeastLines(2)));
+  auto exchange = [&r](const std::string& request, const std::string& reply) {
+    if (::write(r.fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    if (!r.until(hasText(reply))) return false;
+    r.data.erase(0, r.data.find(reply) + reply.size());
+    return true;
+  };
 
   // The probe takes the target into its boot loader and is answered.
   const std::string probe("\x5A\x03\xA1\xA2\x69", 5);
-  ASSERT_EQ(::write(r.fd, probe.data(), probe.size()), 5);
-  ASSERT_TRUE(r.until(hasText(probe)));
-  r.data.erase(0, r.data.find(probe) + probe.size());
+  ASSERT_TRUE(exchange(probe, probe));
 
   // From now on only packets come: a read request's reply arrives with no
   // gauge line before it.
@@ -258,12 +296,23 @@ TEST_F(ProgramTest, TargetModeAnswersTheUpdateAndReturnsToTheGauge) {
   EXPECT_EQ(r.data.substr(0, 137).find("\r\n"), std::string::npos);
   r.data.erase(0, 137);
 
-  // The run command brings the gauge back with its range line.
-  std::string run("\x5A\x09\xA5QORRUN", 9);
-  uint8_t x = 0;
-  for (std::size_t i = 1; i < run.size(); ++i) x ^= static_cast<uint8_t>(run[i]);
-  run += static_cast<char>(x);
-  run += 'i';
+  // An image stamped with another seed: the run commands (the PC sends two)
+  // leave the boot loader in ISP mode, and it says why, once.
+  const std::string run = Packet(0xA5, "QORRUN");
+  const std::string writeAck = Packet(0xA3, ""), eraseAck = Packet(0xA2, "");
+  ASSERT_TRUE(exchange(Packet(0xA3, Le32(0) + StampedBlock(firmware::kChecksumSeed ^ 0x00010000u)), writeAck));
+  const std::string runsThenProbe = run + run + probe;
+  ASSERT_EQ(::write(r.fd, runsThenProbe.data(), runsThenProbe.size()), static_cast<ssize_t>(runsThenProbe.size()));
+  ASSERT_TRUE(r.until(hasText(probe)));
+  EXPECT_EQ(r.data, probe) << "only the probe's answer, no gauge line";
+  r.data.clear();
+  const std::string notice = "the application is not started";
+  ASSERT_TRUE(c.err.until(hasText("checksum"))) << c.err.data;
+  EXPECT_EQ(c.err.data.find(notice), c.err.data.rfind(notice)) << c.err.data;
+
+  // The right stamp: the run command brings the gauge back with its range line.
+  ASSERT_TRUE(exchange(Packet(0xA2, Le32(0) + Le32(0)), eraseAck));
+  ASSERT_TRUE(exchange(Packet(0xA3, Le32(0) + StampedBlock(firmware::kChecksumSeed)), writeAck));
   ASSERT_EQ(::write(r.fd, run.data(), run.size()), static_cast<ssize_t>(run.size()));
   ASSERT_TRUE(r.until(hasText(" 400METER\r\n12.345psi\r\n")));
   EXPECT_EQ(r.data.rfind(" 400METER\r\n", 0), 0u) << "nothing before the range line";
@@ -271,6 +320,8 @@ TEST_F(ProgramTest, TargetModeAnswersTheUpdateAndReturnsToTheGauge) {
   ASSERT_TRUE(c.say("quit"));
   ASSERT_TRUE(c.wait());
   EXPECT_EQ(c.exitCode(), sim::kExitOk);
+  c.err.pump(0);
+  EXPECT_EQ(c.err.data.find(notice), c.err.data.rfind(notice)) << c.err.data;
 }
 
 }  // namespace

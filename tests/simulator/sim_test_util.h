@@ -91,21 +91,29 @@ inline std::vector<std::string> crlfLines(const std::string& s) {
 
 inline int openSlave(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
 
-// A child process with its standard input and output on pipes.
+// A child process with its standard input and output (and optionally its
+// standard error) on pipes.
 struct Child {
   pid_t pid = -1;
   int in = -1;   // write end of its stdin
   FdReader out;  // its stdout
+  FdReader err;  // its stderr, when spawned with captureStderr
   int status = -1;
 
-  bool spawn(const std::vector<std::string>& argv, bool pipeStdin = true) {
-    int inPipe[2], outPipe[2];
+  bool spawn(const std::vector<std::string>& argv, bool pipeStdin = true, bool captureStderr = false) {
+    int inPipe[2], outPipe[2], errPipe[2] = {-1, -1};
     if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) return false;
+    if (captureStderr && ::pipe(errPipe) != 0) return false;
     pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
       ::dup2(inPipe[0], 0);
       ::dup2(outPipe[1], 1);
+      if (captureStderr) {
+        ::dup2(errPipe[1], 2);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+      }
       ::close(inPipe[0]);
       ::close(inPipe[1]);
       ::close(outPipe[0]);
@@ -122,6 +130,11 @@ struct Child {
     in = inPipe[1];
     out.fd = outPipe[0];
     ::fcntl(out.fd, F_SETFL, O_NONBLOCK);
+    if (captureStderr) {
+      ::close(errPipe[1]);
+      err.fd = errPipe[0];
+      ::fcntl(err.fd, F_SETFL, O_NONBLOCK);
+    }
     return true;
   }
   // The next line of its stdout, without the line feed; empty on timeout or end.
@@ -162,6 +175,7 @@ struct Child {
       ::waitpid(pid, &status, 0);
     }
     if (out.fd >= 0) ::close(out.fd);
+    if (err.fd >= 0) ::close(err.fd);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "tools/flasher/flasher.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <memory>
 
@@ -71,8 +72,11 @@ class ProgressView {
   ProgressView(const FlasherIo& io, bool quiet) : io_(io), quiet_(quiet) {}
   void update(const firmware::IspProgress& p) {
     if (quiet_ || p.imageEnd <= p.imageMin) return;
-    const uint64_t done = p.offset - p.imageMin;
-    const unsigned pct = static_cast<unsigned>(done * 100 / (p.imageEnd - p.imageMin));
+    // The last block may reach past ImageEnd when the image does not start on
+    // a block boundary.
+    const uint64_t span = p.imageEnd - p.imageMin;
+    const uint64_t done = std::min<uint64_t>(p.offset - p.imageMin, span);
+    const unsigned pct = static_cast<unsigned>(done * 100 / span);
     if (io_.progressBar) {
       constexpr int kWidth = 30;
       char bar[kWidth + 1];
@@ -129,8 +133,9 @@ std::string UsageText() {
          "     an image that does not start at offset 0x4000 only gives a warning\n"
          "  5  the target did not enter ISP mode (no answer within 10 seconds)\n"
          "  6  cancelled by Ctrl-C or SIGTERM\n"
-         "  7  some blocks could not be verified after their retries (the application\n"
-         "     was started anyway, as the device's own update does)\n"
+         "  7  some blocks could not be verified after their retries (the run command\n"
+         "     was sent anyway, as the device's own update does; the boot loader starts\n"
+         "     the application only if the image's length and checksum hold)\n"
          "  8  the serial port cannot be opened\n"
          "  9  the serial port went away during the update\n";
 }
@@ -253,9 +258,10 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
     case firmware::IspResult::Done:
       summary();
       if (p.blocksGivenUp > 0) {
-        std::fprintf(io.err, "qor-flash: %" PRIu32 " block%s could not be verified after %d attempts; the "
-                             "application was started anyway and may not work: run qor-flash again\n",
-                     p.blocksGivenUp, p.blocksGivenUp == 1 ? "" : "s", firmware::kMaxAttempts);
+        std::fprintf(io.err, "qor-flash: %" PRIu32 " block%s could not be verified after their retries; the run "
+                             "command was sent anyway, but the boot loader may refuse the image or the application "
+                             "may not work: run qor-flash again\n",
+                     p.blocksGivenUp, p.blocksGivenUp == 1 ? "" : "s");
         return kExitGivenUp;
       }
       std::fprintf(io.out, "update complete: every block verified; the application was started\n");

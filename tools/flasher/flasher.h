@@ -15,7 +15,7 @@ enum ExitCode : int {
   kExitBadImage = 4,    // not a firmware image of this device (header signatures)
   kExitNoIspMode = 5,   // the target did not enter ISP mode
   kExitCancelled = 6,   // stopped by Ctrl-C (or SIGTERM)
-  kExitGivenUp = 7,     // blocks could not be verified; the application was started anyway
+  kExitGivenUp = 7,     // blocks could not be verified; the run command was sent anyway
   kExitPortOpen = 8,    // the serial port cannot be opened
   kExitPortLost = 9,    // the serial port went away during the update
 };

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<sim::TargetHook> target;
   if (opts.target.enabled) {
-    target = sim::makeTargetHook(opts.target, &error);
+    target = sim::makeTargetHook(opts.target, &error, say);
     if (!target) {
       say(error);
       return sim::kExitUsage;

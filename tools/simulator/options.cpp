@@ -197,7 +197,10 @@ Power and plugging:
 Target (the device's boot loader, answering the firmware update's packets):
   --target                enable target mode; while the boot loader runs the gauge
                           sends no lines, after the run command it starts again
-                          with its range line
+                          with its range line; the boot loader starts it only
+                          when the length and checksum in the written image's
+                          header hold, otherwise it says why on standard error
+                          and stays in ISP mode
   --isp-delay MS          probes must keep coming this long before the boot loader
                           takes over (default 0)
   --start-in-isp          the first power-on comes up in the boot loader

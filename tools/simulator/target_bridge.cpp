@@ -96,17 +96,33 @@ bool buildOptions(const TargetSettings& s, TargetOptions* o, std::string* error)
 
 class ModelHook : public TargetHook {
  public:
-  explicit ModelHook(TargetOptions o) : model_(std::move(o)) {}
+  ModelHook(TargetOptions o, std::function<void(const std::string&)> warn)
+      : model_(std::move(o)), warn_(std::move(warn)) {}
   std::string receive(const std::string& bytes, uint64_t nowMs) override {
     const std::vector<uint8_t> r =
         model_.receive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), static_cast<uint32_t>(nowMs));
+    if (model_.refusedRuns() != refusedSeen_) {
+      refusedSeen_ = model_.refusedRuns();
+      // The PC sends the run command twice: one notice unless the flash was
+      // written or erased in between.
+      const uint32_t changes = model_.commandsReceived(kWriteCommand) + model_.commandsReceived(kEraseCommand);
+      if (warn_ && (changes != changesAtNotice_ || model_.refusal() != lastNotice_))
+        warn_("boot loader: the application is not started, the target stays in ISP mode: " + model_.refusal());
+      changesAtNotice_ = changes;
+      lastNotice_ = model_.refusal();
+    }
     return std::string(r.begin(), r.end());
   }
   bool ispActive() const override { return model_.ispActive(); }
   void powerLost() override { model_.reset(); }
 
  private:
+  static constexpr uint8_t kEraseCommand = 0xA2, kWriteCommand = 0xA3;
   TargetModel model_;
+  std::function<void(const std::string&)> warn_;
+  int refusedSeen_ = 0;
+  uint32_t changesAtNotice_ = 0;
+  std::string lastNotice_;
 };
 
 }  // namespace
@@ -116,10 +132,11 @@ bool checkTargetSettings(const TargetSettings& settings, std::string* error) {
   return buildOptions(settings, &o, error);
 }
 
-std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings& settings, std::string* error) {
+std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings& settings, std::string* error,
+                                           std::function<void(const std::string&)> warn) {
   TargetOptions o;
   if (!buildOptions(settings, &o, error)) return nullptr;
-  return std::make_unique<ModelHook>(std::move(o));
+  return std::make_unique<ModelHook>(std::move(o), std::move(warn));
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 // simulator is built with it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ struct TargetSettings {
 // Checks the fault descriptions without building anything.
 bool checkTargetSettings(const TargetSettings& settings, std::string* error);
 // The device's target over sim::TargetModel; null with a message when the
-// settings are wrong.
-std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings& settings, std::string* error);
+// settings are wrong. `warn` hears why the boot loader refused to start the
+// application (once per refused update, not for each run command of it).
+std::unique_ptr<TargetHook> makeTargetHook(const TargetSettings& settings, std::string* error,
+                                           std::function<void(const std::string&)> warn = nullptr);
 
 }  // namespace sim

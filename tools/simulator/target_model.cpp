@@ -3,6 +3,7 @@
 #include "link/packet.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "firmware/target_constants.h"
@@ -15,6 +16,9 @@ constexpr uint8_t kStart = 0x5A, kEnd = 0x69;
 constexpr uint8_t kProbe = 0xA1, kErase = 0xA2, kWrite = 0xA3, kRead = 0xA4, kRun = 0xA5;
 constexpr uint32_t kEraseStep = 1024;
 constexpr std::size_t kReadData = 128;
+// Image header: length and checksum fields; the header ends after the second
+// signature.
+constexpr uint32_t kLengthField = 20, kChecksumField = 32, kHeaderSize = 64;
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -23,7 +27,35 @@ uint32_t Le32(const uint8_t* p) {
 
 bool Contains(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
+// Little-endian word of the flash at an offset; bytes beyond it read erased.
+uint32_t FlashWord(const std::vector<uint8_t>& flash, uint64_t at) {
+  uint8_t b[4];
+  for (unsigned i = 0; i < 4; ++i) b[i] = at + i < flash.size() ? flash[at + i] : 0xFF;
+  return Le32(b);
+}
+
+std::string Hex32(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(v));
+  return b;
+}
+
 }  // namespace
+
+std::string ImageRefusal(const std::vector<uint8_t>& flash) {
+  const uint32_t length = FlashWord(flash, kLengthField);
+  if (length < kHeaderSize || length > flash.size())
+    return "the image length in the header, " + Hex32(length) + ", is not between " + Hex32(kHeaderSize) +
+           " and the flash size " + Hex32(static_cast<uint32_t>(flash.size()));
+  uint32_t sum = firmware::kChecksumSeed;
+  for (uint64_t at = 0; at < length; at += 4)
+    if (at != kChecksumField) sum ^= FlashWord(flash, at);
+  const uint32_t stamped = FlashWord(flash, kChecksumField);
+  if (sum != stamped)
+    return "the image checksum in the header is " + Hex32(stamped) + ", but the " + std::to_string(length) +
+           "-byte image sums to " + Hex32(sum);
+  return {};
+}
 
 TargetModel::TargetModel(TargetOptions options)
     : options_(std::move(options)), flash_(options_.flashSize, 0xFF), rng_(options_.randomSeed) {
@@ -159,6 +191,14 @@ void TargetModel::handle(const uint8_t* packet, uint32_t nowMs, std::vector<uint
     case kRun:
       if (n == firmware::kRunToken.size() && std::equal(params, params + n, firmware::kRunToken.begin())) {
         ++runCommands_;
+        // Like the device's boot loader: a damaged or incomplete image keeps
+        // it in ISP mode, ready for another update.
+        std::string why = ImageRefusal(flash_);
+        if (!why.empty()) {
+          ++refusedRuns_;
+          refusal_ = std::move(why);
+          break;
+        }
         isp_ = false;
         probing_ = false;
         ranApp_ = true;

@@ -35,6 +35,15 @@ struct TargetOptions {
   uint32_t packetTimeoutMs = 1000;
 };
 
+// What the boot loader checks before it starts the application held in
+// `flash` (relative offsets from the image's first byte): the length in the
+// header (+20) covers the 64-byte header and fits the flash, and the checksum
+// in the header (+32) is the seeded XOR of the image's 32-bit little-endian
+// words below that length, summed with the checksum field as 0 (the device's
+// build leaves the field 0 and the PC stamps the sum into it). Returns why the
+// application must not start, or an empty text when it may.
+std::string ImageRefusal(const std::vector<uint8_t>& flash);
+
 class TargetModel {
  public:
   explicit TargetModel(TargetOptions options = {});
@@ -46,11 +55,16 @@ class TargetModel {
   }
 
   bool ispActive() const { return isp_; }
-  // The run command with the right token was accepted: the boot loader left
-  // ISP mode and started the application (the simulator is the gauge again).
+  // The run command with the right token was accepted and the image passed
+  // its checks: the boot loader left ISP mode and started the application
+  // (the simulator is the gauge again).
   bool ranApplication() const { return ranApp_; }
   // Run commands with the right token received (the PC sends two).
   int runCommands() const { return runCommands_; }
+  // Run commands with the right token that the image check refused (the boot
+  // loader stayed in ISP mode), and the reason of the latest one.
+  int refusedRuns() const { return refusedRuns_; }
+  const std::string& refusal() const { return refusal_; }
   // Packets received per command code (ISP or not).
   uint32_t commandsReceived(uint8_t command) const;
   // Power-on: the application runs, ISP mode is off; the flash is kept.
@@ -70,6 +84,8 @@ class TargetModel {
   bool isp_ = false;
   bool ranApp_ = false;
   int runCommands_ = 0;
+  int refusedRuns_ = 0;
+  std::string refusal_;
   bool probing_ = false;
   uint32_t firstProbeMs_ = 0;
   std::map<uint8_t, uint32_t> received_;     // all packets per command
