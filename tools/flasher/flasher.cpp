@@ -126,7 +126,7 @@ std::string UsageText() {
          "mode with a partly written image (run qor-flash again).\n"
          "\n"
          "Exit status:\n"
-         "  0  every block was written and verified, and the application was started\n"
+         "  0  every block was written and verified, and the run command was sent\n"
          "  2  wrong command line\n"
          "  3  the HEX file cannot be read or is not a usable Intel HEX file\n"
          "  4  the file is not a firmware image of this device (header signatures);\n"
@@ -264,7 +264,7 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
                      p.blocksGivenUp, p.blocksGivenUp == 1 ? "" : "s");
         return kExitGivenUp;
       }
-      std::fprintf(io.out, "update complete: every block verified; the application was started\n");
+      std::fprintf(io.out, "update complete: every block verified; the run command was sent\n");
       return kExitOk;
     case firmware::IspResult::Cancelled:
     case firmware::IspResult::Busy:

@@ -9,7 +9,7 @@
 namespace flasher {
 
 enum ExitCode : int {
-  kExitOk = 0,          // every block written and verified, application started
+  kExitOk = 0,          // every block written and verified, run command sent
   kExitUsage = 2,       // wrong command line
   kExitBadFile = 3,     // the HEX file cannot be read or is not a usable HEX file
   kExitBadImage = 4,    // not a firmware image of this device (header signatures)
