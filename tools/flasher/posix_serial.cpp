@@ -37,12 +37,14 @@ bool PosixSerialPort::start(const std::string& path, std::string* error) {
   stop();
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = Describe(path, "open", errno);
+    lastOpenErrno_ = errno;
+    if (error) *error = Describe(path, "open", lastOpenErrno_);
     return false;
   }
   auto fail = [&](const char* what) {
     const int err = errno;
     ::close(fd);
+    lastOpenErrno_ = err;
     if (error) *error = Describe(path, what, err);
     return false;
   };
@@ -69,6 +71,7 @@ bool PosixSerialPort::start(const std::string& path, std::string* error) {
   ::tcflush(fd, TCIOFLUSH);
 
   fd_ = fd;
+  lastOpenErrno_ = 0;
   queue_.clear();
   queueStart_ = 0;
   return true;

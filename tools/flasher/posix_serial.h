@@ -1,5 +1,6 @@
 // The serial port on POSIX systems, without Qt: termios at 19200 8N2, raw,
-// exclusive, with a non-blocking output queue and a poll()-based wait.
+// exclusive, with a non-blocking output queue and a poll()-based wait. Used by
+// both command-line tools, qor-flash and qor-record.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@ class PosixSerialPort : public platform::SerialPort {
   void write(const uint8_t* data, std::size_t count) override;
   // Queued bytes plus those still in the driver's output buffer.
   std::size_t pendingOutput() const override;
+  // The errno value of the last failed start() (ENOENT: no such device,
+  // EACCES: no permission, EBUSY: held by another program, ENOTTY: not a
+  // serial device); 0 after a good one.
+  int lastOpenErrno() const { return lastOpenErrno_; }
 
   // Waits up to maxWaitMs for received bytes (or room to send queued ones),
   // hands received bytes to onReceive and sends what it can. Returns at once
@@ -40,6 +45,7 @@ class PosixSerialPort : public platform::SerialPort {
   void gone();
 
   int fd_ = -1;
+  int lastOpenErrno_ = 0;
   std::vector<uint8_t> queue_;
   std::size_t queueStart_ = 0;  // bytes of queue_ already sent
 };

@@ -1,0 +1,136 @@
+#include "tools/recorder/record_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/recorder/outputs.h"
+
+namespace {
+
+using recorder::ParseRecordArgs;
+using recorder::RecordOptions;
+
+std::vector<std::string> Args(std::initializer_list<const char*> a) {
+  std::vector<std::string> v{"qor-record"};
+  v.insert(v.end(), a.begin(), a.end());
+  return v;
+}
+
+TEST(RecordOptions, DefaultsAreStandardOutputPsiEveryReadingNoLimits) {
+  RecordOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseRecordArgs(Args({}), &o, &error)) << error;
+  EXPECT_EQ(o.port, "");
+  EXPECT_EQ(o.unit, 2);
+  EXPECT_EQ(o.every, 1u);
+  EXPECT_FALSE(o.trigger.has_value());
+  EXPECT_EQ(o.samples, 0u);
+  EXPECT_EQ(o.durationMs, 0u);
+  EXPECT_EQ(o.csv, "-");
+  EXPECT_EQ(o.log, "");
+  EXPECT_FALSE(o.quiet);
+}
+
+TEST(RecordOptions, EveryOptionTakesItsValueInBothSpellings) {
+  RecordOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseRecordArgs(Args({"--port", "/dev/ttyUSB3", "--unit=kg/cm2", "--every", "4", "--samples=12",
+                                    "--duration", "1.5", "--csv=out.csv", "--log", "memo.log", "-q"}),
+                              &o, &error))
+      << error;
+  EXPECT_EQ(o.port, "/dev/ttyUSB3");
+  EXPECT_EQ(o.unit, 3);
+  EXPECT_EQ(o.every, 4u);
+  EXPECT_EQ(o.samples, 12u);
+  EXPECT_EQ(o.durationMs, 1500u);
+  EXPECT_EQ(o.csv, "out.csv");
+  EXPECT_EQ(o.log, "memo.log");
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(RecordOptions, UnitNamesInAnyLetterCase) {
+  const std::pair<const char*, int> cases[] = {{"Bar", 1}, {"psi", 2}, {"KG/CM2", 3}, {"MPa", 4}, {"kpa", 5}};
+  for (const auto& [name, code] : cases) {
+    RecordOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseRecordArgs(Args({"--unit", name}), &o, &error)) << name << ": " << error;
+    EXPECT_EQ(o.unit, code) << name;
+  }
+}
+
+TEST(RecordOptions, TriggerLevelIsConvertedToPsiAsATriggerRunDoes) {
+  // The level typed in the display unit, in thousandths of a psi, whatever the
+  // order of --unit and --trigger.
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t milliPsi;
+  } cases[] = {
+      {Args({"--trigger", "12"}), 12000},
+      {Args({"--trigger", "1.25"}), 1250},
+      {Args({"--trigger", ".5"}), 500},
+      {Args({"--trigger", "12."}), 12000},
+      {Args({"--trigger", "0"}), 0},
+      {Args({"--trigger", "1.5", "--unit", "Bar"}), 21755},  // 1500 x 14.5037738, truncated
+      {Args({"--unit", "Bar", "--trigger", "1.5"}), 21755},
+      {Args({"--unit", "Kpa", "--trigger", "689.47"}), 99999},  // 689470 x 0.1450377378 = 99999.16...
+  };
+  for (const Case& c : cases) {
+    RecordOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseRecordArgs(c.args, &o, &error)) << c.args[2] << ": " << error;
+    EXPECT_EQ(o.triggerMilliPsi, c.milliPsi) << c.args[1] << " " << c.args[2];
+  }
+}
+
+TEST(RecordOptions, WrongCommandLinesSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // a part of the error
+  } cases[] = {
+      {Args({"--bogus"}), "unknown option --bogus"},
+      {Args({"file.csv"}), "unexpected argument 'file.csv'"},
+      {Args({"--port"}), "--port needs a value"},
+      {Args({"--port="}), "bad value for --port"},
+      {Args({"--unit", "bar2"}), "bad value for --unit: 'bar2'"},
+      {Args({"--every", "0"}), "bad value for --every"},
+      {Args({"--every", "-1"}), "bad value for --every"},
+      {Args({"--every", "2x"}), "bad value for --every"},
+      {Args({"--samples", "0"}), "bad value for --samples"},
+      {Args({"--samples", "99999999999999999999"}), "bad value for --samples"},
+      {Args({"--duration", "0"}), "bad value for --duration"},
+      {Args({"--duration", "-5"}), "bad value for --duration"},
+      {Args({"--duration", "1e3"}), "bad value for --duration"},
+      {Args({"--duration", "0.0001"}), "bad value for --duration"},
+      {Args({"--trigger", "1.256"}), "at most two decimals"},
+      {Args({"--trigger", "-1"}), "bad value for --trigger"},
+      {Args({"--trigger", "1.2.3"}), "bad value for --trigger"},
+      {Args({"--trigger", "."}), "bad value for --trigger"},
+      {Args({"--trigger", "4294968"}), "too large"},
+      {Args({"--csv="}), "bad value for --csv"},
+      {Args({"--quiet=yes"}), "--quiet takes no value"},
+  };
+  for (const Case& c : cases) {
+    RecordOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseRecordArgs(c.args, &o, &error)) << c.args.back();
+    EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+  }
+}
+
+TEST(RecordOptions, UsageListsEveryOption) {
+  const std::string usage = recorder::UsageText();
+  for (const char* option : {"--port PATH", "--unit UNIT", "--every N", "--trigger LEVEL", "--samples N",
+                             "--duration SECONDS", "--csv FILE", "--log FILE", "-q, --quiet", "-h, --help; --version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(StatusLine, FitColumnsCutsWholeCharacters) {
+  EXPECT_EQ(recorder::FitColumns("12.5 Psi | 3 samples", 8), "12.5 Psi");
+  EXPECT_EQ(recorder::FitColumns("short", 80), "short");
+  EXPECT_EQ(recorder::FitColumns("壓力計 x", 2), "壓力");
+  EXPECT_EQ(recorder::FitColumns("abc", 0), "");
+}
+
+}  // namespace

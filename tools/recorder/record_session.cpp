@@ -1,0 +1,340 @@
+#include "tools/recorder/record_session.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "link/line_parser.h"
+#include "link/port_discovery.h"
+#include "link/receiver.h"
+#include "platform/sysfs_scanner.h"
+#include "recording/csv_export.h"
+#include "recording/log_file.h"
+#include "tools/flasher/posix_serial.h"
+#include "tools/recorder/outputs.h"
+#include "tools/recorder/record_options.h"
+#include "tools/recorder/sample_selector.h"
+#include "units/units.h"
+
+namespace recorder {
+
+namespace {
+
+// How often a missing port is looked for again (the window's detection runs
+// every half second too).
+constexpr uint64_t kRetryMs = 500;
+// The longest wait for bytes: a signal, the duration and the status line's
+// clock are looked at least this often.
+constexpr uint64_t kPollMs = 250;
+// The status line is redrawn at most this often when something changed, and at
+// least this often for its clock.
+constexpr uint64_t kStatusMinMs = 250, kStatusMaxMs = 1000;
+// A bridge that appears while qor-record waits may refuse to open for a moment
+// (udev sets the device's group and mode just after the node appears); it is
+// tried this long before the failure counts.
+constexpr uint64_t kAppearGraceMs = 2000;
+
+std::string HoursMinutesSeconds(uint64_t ms) {
+  const uint64_t s = ms / 1000;
+  char b[48];
+  std::snprintf(b, sizeof b, "%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64, s / 3600, s / 60 % 60, s % 60);
+  return b;
+}
+
+// "Cannot write ..." from the log file reads "cannot write ..." after "qor-record: ".
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+class Session {
+ public:
+  Session(const RecordOptions& o, const RecorderIo& io)
+      : o_(o),
+        io_(io),
+        clock_(*io.clock),
+        ports_(io.devRoot),
+        scanner_(ports_, io.sysRoot, io.devRoot),
+        selector_(o.every, o.trigger ? std::optional<uint32_t>(o.triggerMilliPsi) : std::nullopt),
+        status_(io.err, io.terminal && !o.quiet),
+        lastMillis_(clock_.millis()) {
+    port_.onReceive = [this](const uint8_t* data, std::size_t n) { receive(data, n); };
+    handlers_.onLine = [this](std::string_view line) { onLine(line); };
+  }
+
+  int run() {
+    // A --port that cannot be opened ends the run before any file is touched.
+    if (!o_.port.empty()) {
+      attempt(0);
+      nextAttemptMs_ = kRetryMs;
+    }
+    if (exitCode_ < 0) openOutputs();
+
+    while (exitCode_ < 0 && !done_) {
+      if (io_.interrupt && io_.interrupt->load()) {
+        endReason_ = "stopped";
+        break;
+      }
+      const uint64_t now = elapsed();
+      if (o_.durationMs && now >= o_.durationMs) {
+        endReason_ = "--duration reached";
+        break;
+      }
+      uint64_t wait = port_.isOpen() ? kPollMs : kRetryMs;
+      if (o_.durationMs) wait = std::min(wait, o_.durationMs - now);
+      if (port_.isOpen()) {
+        port_.poll(static_cast<int>(wait));
+        if (!port_.isOpen() && exitCode_ < 0 && !done_) lost();
+      } else if (now >= nextAttemptMs_) {
+        attempt(now);
+        nextAttemptMs_ = now + kRetryMs;
+      } else {
+        // Sleeps until the next attempt; a signal cuts the sleep short.
+        ::poll(nullptr, 0, static_cast<int>(std::min(wait, nextAttemptMs_ - now)));
+      }
+      drawStatus(false);
+    }
+    if (exitCode_ >= 0) {
+      port_.stop();
+      status_.finish();
+      return exitCode_;
+    }
+    drawStatus(true);
+    port_.stop();
+    status_.finish();
+    if (!o_.quiet)
+      say(std::to_string(stored_) + (stored_ == 1 ? " sample" : " samples") + " in " +
+          HoursMinutesSeconds(elapsed()) + " (" + endReason_ + ")");
+    return kExitOk;
+  }
+
+ private:
+  // A notice or an error on standard error, above the status line.
+  void say(const std::string& text) {
+    status_.clear();
+    std::fprintf(io_.err, "qor-record: %s\n", text.c_str());
+    std::fflush(io_.err);
+    changed_ = true;
+  }
+
+  // The first failure ends the run with its exit code.
+  void fail(int code, const std::string& message) {
+    if (exitCode_ >= 0) return;
+    exitCode_ = code;
+    say(message);
+  }
+
+  uint64_t elapsed() {
+    const uint32_t now = clock_.millis();
+    elapsedMs_ += static_cast<uint32_t>(now - lastMillis_);
+    lastMillis_ = now;
+    return elapsedMs_;
+  }
+
+  // ---------------------------------------------------------------- outputs
+
+  void openOutputs() {
+    std::string error;
+    if (!csv_.open(o_.csv, &error) || !csv_.write(recording::CsvHeader(), &error)) {
+      fail(kExitOutput, error);
+      return;
+    }
+    if (!o_.log.empty()) {
+      log_.emplace(clock_, o_.log);
+      logWritten(log_->AppendHeaderLine());
+    }
+  }
+
+  // After a write to the log: forces it to the disk, or ends the run when the
+  // write failed.
+  bool logWritten(bool ok) {
+    if (!ok) {
+      fail(kExitOutput, LowerFirst(log_->lastError()));
+      return false;
+    }
+    if (!SyncFile(log_->fileName())) {
+      fail(kExitOutput, "cannot write " + log_->fileName() + ": " + std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  // ---------------------------------------------------------------- readings
+
+  void receive(const uint8_t* data, std::size_t n) {
+    receiver_->receive(data, n);
+    while (receiver_->pump(handlers_) > 0) {
+    }
+  }
+
+  void onLine(std::string_view line) {
+    if (exitCode_ >= 0 || done_) return;
+    const link::ParsedLine p = link::ParseLine(line, o_.unit);
+    if (p.kind == link::ParsedLine::Kind::Range) {
+      if (log_) logWritten(log_->AppendRangeLine(p.rangeBar));
+      return;
+    }
+    if (p.kind != link::ParsedLine::Kind::Reading) return;
+    lastText_ = p.valueText;
+    changed_ = true;
+    if (selector_.offer(p.result)) store(p.valueText);
+  }
+
+  void store(const std::string& text) {
+    const platform::LocalTime t = clock_.now();
+    if (stored_ == 0) first_ = t;
+    const std::string row = recording::CsvRow(stored_, t, first_, text);
+    std::string error;
+    if (csv_.terminal()) status_.clear();
+    if (!csv_.write(row, &error)) {
+      fail(kExitOutput, error);
+      return;
+    }
+    if (log_ && !logWritten(log_->AppendValueLine(text))) return;
+    ++stored_;
+    if (o_.samples && stored_ >= o_.samples) {
+      done_ = true;
+      endReason_ = "--samples reached";
+    }
+  }
+
+  // ---------------------------------------------------------------- the port
+
+  // The device to open: --port, or the first CP210x bridge the scan finds.
+  std::string device() {
+    if (!o_.port.empty()) return o_.port;
+    const int com = link::FindBridgePort(scanner_);
+    return com > 0 ? ports_.pathFor(com) : std::string();
+  }
+
+  void attempt(uint64_t now) {
+    const bool firstAttempt = firstAttempt_;
+    firstAttempt_ = false;
+    const std::string path = device();
+    if (path.empty()) {
+      if (!everOpened_ && !announcedWait_ && !o_.quiet) say("waiting for a CP210x bridge to be plugged in");
+      announcedWait_ = true;
+      appearedAtMs_.reset();
+      return;
+    }
+    std::string error;
+    if (port_.start(path, &error)) {
+      opened(path);
+      return;
+    }
+    const int err = port_.lastOpenErrno();
+    if (!everOpened_) {
+      // At the start: a --port or a bridge that is there but cannot be opened
+      // ends the run. One that has just appeared gets a moment first.
+      if (!appearedAtMs_) appearedAtMs_ = now;
+      if (!o_.port.empty() || firstAttempt || now - *appearedAtMs_ >= kAppearGraceMs) fail(kExitPortOpen, error);
+      return;
+    }
+    // After an unplug: a device that is not there yet is what is awaited; any
+    // other reason is said once, and the wait goes on.
+    if (err != ENOENT && err != lastReportedErrno_) say(error + "; still waiting");
+    lastReportedErrno_ = err;
+  }
+
+  void opened(const std::string& path) {
+    // A line cut short by the unplug is not glued to the first one after it.
+    receiver_ = std::make_unique<link::Receiver>();
+    if (everOpened_) say(path + " is back; recording goes on");
+    else if (!o_.quiet) say("recording from " + path);
+    everOpened_ = true;
+    path_ = path;
+    lastReportedErrno_ = 0;
+    appearedAtMs_.reset();
+    changed_ = true;
+  }
+
+  void lost() {
+    say(path_ + " went away; waiting for " +
+        (o_.port.empty() ? std::string("a CP210x bridge") : std::string("it to come back")));
+    nextAttemptMs_ = elapsed() + kRetryMs;
+  }
+
+  // ---------------------------------------------------------------- status line
+
+  void drawStatus(bool force) {
+    if (!status_.enabled()) return;
+    const uint64_t now = elapsed();
+    const uint64_t since = now - lastDrawMs_;
+    if (!force && drawnOnce_ && since < kStatusMaxMs && !(changed_ && since >= kStatusMinMs)) return;
+    std::string state;
+    if (!port_.isOpen()) {
+      state = everOpened_ ? "port gone, waiting for it" : "waiting for the port";
+    } else if (selector_.waiting()) {
+      state = "waiting for trigger >= " + *o_.trigger + " " + std::string(units::UnitName(o_.unit));
+    } else {
+      state = "recording";
+    }
+    status_.show((lastText_.empty() ? std::string("--") : lastText_) + " | " + std::to_string(stored_) +
+                 (stored_ == 1 ? " sample" : " samples") + " | " + HoursMinutesSeconds(now) + " | " + state);
+    lastDrawMs_ = now;
+    drawnOnce_ = true;
+    changed_ = false;
+  }
+
+  const RecordOptions& o_;
+  const RecorderIo& io_;
+  platform::Clock& clock_;
+  platform::PortTable ports_;
+  platform::SysfsScanner scanner_;
+  flasher::PosixSerialPort port_;
+  std::unique_ptr<link::Receiver> receiver_ = std::make_unique<link::Receiver>();
+  link::Receiver::Handlers handlers_;
+  SampleSelector selector_;
+  CsvOutput csv_;
+  std::optional<recording::LogFile> log_;
+  StatusLine status_;
+
+  int exitCode_ = -1;  // set by the first failure
+  bool done_ = false;  // --samples reached
+  std::string endReason_;
+  uint64_t stored_ = 0;
+  platform::LocalTime first_;
+  std::string lastText_;
+
+  uint32_t lastMillis_;
+  uint64_t elapsedMs_ = 0;
+
+  bool firstAttempt_ = true;
+  bool everOpened_ = false;
+  bool announcedWait_ = false;
+  std::optional<uint64_t> appearedAtMs_;
+  int lastReportedErrno_ = 0;
+  uint64_t nextAttemptMs_ = 0;
+  std::string path_;
+
+  bool changed_ = true;
+  bool drawnOnce_ = false;
+  uint64_t lastDrawMs_ = 0;
+};
+
+}  // namespace
+
+int RunRecorder(const std::vector<std::string>& args, const RecorderIo& io) {
+  RecordOptions o;
+  std::string error;
+  if (!ParseRecordArgs(args, &o, &error)) {
+    std::fprintf(io.err, "qor-record: %s\nTry 'qor-record --help' for more information.\n", error.c_str());
+    return kExitUsage;
+  }
+  if (o.help) {
+    std::fputs(UsageText().c_str(), io.out);
+    return kExitOk;
+  }
+  if (o.version) {
+    std::fputs(VersionText().c_str(), io.out);
+    return kExitOk;
+  }
+  return Session(o, io).run();
+}
+
+}  // namespace recorder
