@@ -13,10 +13,13 @@ def hex_record(rtype, address, data=b"", eol="\r\n"):
 
 
 def firmware_image(size, seed=1):
-    """An image of `size` bytes carrying both header signatures; the rest is a
+    """An image of `size` bytes carrying both header signatures and an empty
+    checksum field, as the device's build leaves it (the boot loader starts
+    only such an image once the PC has stamped it); the rest is a
     reproducible byte pattern."""
     data = bytearray((i * 131 + seed * 17 + (i >> 8)) & 0xFF for i in range(size))
     data[0:16] = SIGNATURE1
+    data[32:36] = bytes(4)
     data[48:64] = SIGNATURE2
     return bytes(data)
 
