@@ -192,7 +192,7 @@ class InstallTree : public ::testing::Test {
   fs::path prefix_;
 };
 
-const std::vector<std::string> kPrograms = {"qor-datalogger", "qor-gauge-sim", "qor-flash"};
+const std::vector<std::string> kPrograms = {"qor-datalogger", "qor-gauge-sim", "qor-flash", "qor-record"};
 
 std::set<std::string> longOptions(const std::string& text) {
   std::set<std::string> found;
@@ -315,7 +315,7 @@ TEST_F(InstallTree, HoldsProgramsLibraryDesktopEntryIconPictureAndManualPages) {
 TEST_F(InstallTree, ProgramsKeepNoPathIntoTheBuildTree) {
   // Only $ORIGIN may remain of the run paths: the install tree works without the build tree.
   for (const std::string& p : {std::string("qor-datalogger"), std::string("qor-gauge-sim"), std::string("qor-flash"),
-                               std::string("libControlCAN.so")}) {
+                               std::string("qor-record"), std::string("libControlCAN.so")}) {
     const Result r = run({"/usr/bin/env", "readelf", "-d", bin(p).string()});
     ASSERT_EQ(r.code, 0) << p << r.out;
     for (const std::string& l : lines(r.out)) {
@@ -330,9 +330,11 @@ TEST_F(InstallTree, ProgramsKeepNoPathIntoTheBuildTree) {
 }
 
 TEST_F(InstallTree, ProgramsAnswerHelpAndVersionAsTheirManualPagesSay) {
-  const Result version = run({bin("qor-datalogger").string(), "--version"});
-  EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out.rfind("qor-datalogger ", 0), 0u) << version.out;
+  for (const char* p : {"qor-datalogger", "qor-record"}) {
+    const Result version = run({bin(p).string(), "--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind(std::string(p) + " ", 0), 0u) << version.out;
+  }
 
   for (const auto& p : kPrograms) {
     SCOPED_TRACE(p);
