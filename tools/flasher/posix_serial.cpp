@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,10 +25,14 @@ std::string Describe(const std::string& path, const char* what, int err) {
   return s;
 }
 
-bool IsPseudoTerminal(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return false;
-  return std::strncmp(resolved, "/dev/pts/", 9) == 0 || std::strcmp(resolved, "/dev/ptmx") == 0;
+// The slave side of a pseudo-terminal: character devices of majors 136 to 143
+// (UNIX98 ptys). Asked of the open descriptor, not of the path, which a
+// symbolic link or a device emulator may show otherwise.
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
 }
 
 }  // namespace
@@ -48,15 +54,13 @@ bool PosixSerialPort::start(const std::string& path, std::string* error) {
     if (error) *error = Describe(path, what, err);
     return false;
   };
-  if (!::isatty(fd)) {
-    errno = ENOTTY;
-    return fail("not a serial device");
-  }
-  // Exclusive use; pseudo-terminals may refuse it, which does no harm there.
-  if (::ioctl(fd, TIOCEXCL) != 0 && !IsPseudoTerminal(path)) return fail("exclusive access");
-
+  // A terminal is what answers tcgetattr (isatty() says the same on a real
+  // system; a device emulated by umockdev's preload library is no tty to it).
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return fail("reading the line settings");
+  if (::tcgetattr(fd, &tio) != 0) return fail(errno == ENOTTY ? "not a serial device" : "reading the line settings");
+  // Exclusive use; pseudo-terminals may refuse it, which does no harm there.
+  if (::ioctl(fd, TIOCEXCL, nullptr) != 0 && !IsPseudoTerminal(fd)) return fail("exclusive access");
+
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS | HUPCL);
   tio.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
