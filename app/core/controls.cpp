@@ -103,7 +103,7 @@ void CreateDesignControls(Controls& c) {
     p.visible = false;
     c.add(std::move(p));
   }
-  c.add(make("LabelShow", K::Label, "", 955, 552, 0, 0, "", Font{"", 11}));
+  c.add(make("LabelShow", K::Label, "", 955, 552, 0, 0, "", jh(11)));
   c.add(make("LabelTime", K::Label, "", 959, 7, 0, 0, "--:--:--", Font{"Calibri", 15}));
   c.add(make("Label7", K::Label, "", 976, 32, 0, 0, "儲存檔名", Font{"Calibri", 16, colour::Blue}));
   c.add(make("Edit1", K::Edit, "", 952, 56, 145, 21, "", jh(16)));

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -30,25 +31,39 @@ std::string escape(const std::string& s) {
   return out;
 }
 
-bool keyFor(const std::string& name, int* key, Qt::KeyboardModifiers* mods, QString* text) {
-  *mods = Qt::NoModifier;
-  *text = QString();
-  if (name == "up") *key = Qt::Key_Up;
-  else if (name == "down") *key = Qt::Key_Down;
-  else if (name == "left") *key = Qt::Key_Left;
-  else if (name == "right") *key = Qt::Key_Right;
-  else if (name == "tab") *key = Qt::Key_Tab;
-  else if (name == "backspace") *key = Qt::Key_Backspace;
-  else if (name == "period") {
-    *key = Qt::Key_Period;
-    *text = ".";
+// A key as the keyboard sends it: Qt's key, modifiers, text and the XKB
+// keycode of its place (the native scan code under X11 and Wayland).
+struct KeySpec {
+  int key = 0;
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  QString text;
+  quint32 scanCode = 0;
+};
+
+bool keyFor(const std::string& name, KeySpec* k) {
+  *k = KeySpec{};
+  static const std::map<std::string, std::pair<int, quint32>> kNamed = {
+      {"up", {Qt::Key_Up, 111}},    {"down", {Qt::Key_Down, 116}},           {"left", {Qt::Key_Left, 113}},
+      {"right", {Qt::Key_Right, 114}}, {"tab", {Qt::Key_Tab, 23}},           {"space", {Qt::Key_Space, 65}},
+      {"backspace", {Qt::Key_Backspace, 22}}};
+  static const quint32 kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+  if (auto it = kNamed.find(name); it != kNamed.end()) {
+    k->key = it->second.first;
+    k->scanCode = it->second.second;
+    if (name == "space") k->text = " ";
+  } else if (name == "period") {
+    k->key = Qt::Key_Period;
+    k->text = ".";
+    k->scanCode = 60;
   } else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-    *key = Qt::Key_0 + (name[0] - '0');
-    *text = QString(QChar(name[0]));
+    k->key = Qt::Key_0 + (name[0] - '0');
+    k->text = QString(QChar(name[0]));
+    k->scanCode = name[0] == '0' ? 19 : 9 + static_cast<quint32>(name[0] - '0');
   } else if (name.size() == 3 && name.rfind("kp", 0) == 0 && name[2] >= '0' && name[2] <= '9') {
-    *key = Qt::Key_0 + (name[2] - '0');
-    *mods = Qt::KeypadModifier;
-    *text = QString(QChar(name[2]));
+    k->key = Qt::Key_0 + (name[2] - '0');
+    k->mods = Qt::KeypadModifier;
+    k->text = QString(QChar(name[2]));
+    k->scanCode = kKeypad[name[2] - '0'];
   } else {
     return false;
   }
@@ -128,18 +143,16 @@ std::string Automation::execute(const std::string& line) {
     return saved ? "ok\n" : "error cannot save " + name + "\n";
   }
   if (cmd == "key") {
-    int key = 0;
-    Qt::KeyboardModifiers mods;
-    QString text;
-    if (!keyFor(name, &key, &mods, &text)) return "error unknown key " + name + "\n";
+    KeySpec k;
+    if (!keyFor(name, &k)) return "error unknown key " + name + "\n";
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
     if (arg == "press" || arg == "tap" || arg.empty()) {
-      QKeyEvent press(QEvent::KeyPress, key, mods, text);
+      QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.scanCode, 0, 0, k.text);
       QApplication::sendEvent(target, &press);
     }
-    auto release = [key, mods, text, this] {
+    auto release = [k, this] {
       QWidget* t = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
-      QKeyEvent ev(QEvent::KeyRelease, key, mods, text);
+      QKeyEvent ev(QEvent::KeyRelease, k.key, k.mods, k.scanCode, 0, 0, k.text);
       QApplication::sendEvent(t, &ev);
     };
     if (arg == "release") release();

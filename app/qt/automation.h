@@ -7,7 +7,8 @@
 //   dblclick NAME        a double click
 //   select NAME INDEX    the user picks an item of a list or a tab page
 //   focus NAME           moves the keyboard focus to a control
-//   key KEY press|release|tap   (a tap is released 30 ms later) KEY: up down left right tab backspace period 0..9 kp0..kp9
+//   key KEY press|release|tap   (a tap is released 30 ms later) KEY: up down left right tab space
+//                        backspace period 0..9 kp0..kp9; sent with the XKB keycode of the key's place
 //   settext NAME TEXT    sets the text of a control (also a hidden service control)
 //   invoke NAME          runs a button's click handler, also of a hidden service button
 //                        (queued: the answer comes before the handler runs)

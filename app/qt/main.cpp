@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
   platform::QtEventPump events;
   QImage imageUp(945, 700, QImage::Format_RGB32);
   imageUp.fill(Qt::white);
-  // The window canvas: live segments in window coordinates, over the chart
-  // (the images sit 32 pixels below the top of the client area).
-  QImage live(945, 732, QImage::Format_ARGB32_Premultiplied);
+  // The window canvas: live segments in window coordinates, over the whole
+  // client area (the chart's images sit 32 pixels below its top).
+  QImage live(app::MainWindow::kLiveWidth, app::MainWindow::kLiveHeight, QImage::Format_ARGB32_Premultiplied);
   live.fill(Qt::transparent);
   platform::QPainterCanvas imageUpPainter(imageUp);
   platform::QPainterCanvas livePainter(live);

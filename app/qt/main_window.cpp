@@ -10,12 +10,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <functional>
+
+#include "recording/trigger_entry.h"
 
 namespace app {
 
@@ -24,8 +28,7 @@ using platform::ControlKind;
 
 // ---------------------------------------------------------------- chart
 
-ChartWidget::ChartWidget(QImage* imageUp, QImage* live, QWidget* parent)
-    : QWidget(parent), imageUp_(imageUp), live_(live) {
+ChartWidget::ChartWidget(QImage* imageUp, QWidget* parent) : QWidget(parent), imageUp_(imageUp) {
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
@@ -45,7 +48,18 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   }
   QPainter p(this);
   p.drawImage(0, 0, masked_);
-  p.drawImage(0, -32, *live_);  // the live layer is in window coordinates
+}
+
+LiveLayer::LiveLayer(QImage* live, QWidget* parent) : QWidget(parent), live_(live) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void LiveLayer::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  const QRect r = e->rect();
+  p.drawImage(r.topLeft(), *live_, r);
 }
 
 // ---------------------------------------------------------------- fonts
@@ -69,7 +83,8 @@ QFont fontFor(const Control& c, const QFont& inherited) {
   return f;
 }
 
-// Key codes of the original's key-down events for the keys the trigger entry uses.
+// Key codes of the original's key-down events, from Qt's key: for platforms
+// without XKB keycodes.
 int virtualKeyOf(const QKeyEvent* e) {
   const int k = e->key();
   const bool keypad = e->modifiers() & Qt::KeypadModifier;
@@ -89,6 +104,32 @@ int virtualKeyOf(const QKeyEvent* e) {
     case Qt::Key_Delete: return 46;
     default: return 0;
   }
+}
+
+// The native scan codes of X11 and Wayland are XKB keycodes. The offscreen
+// platform has no keyboard of its own: the keys the automation and the tests
+// send there carry XKB keycodes as well.
+bool NativeCodesAreXkb() {
+  const QString p = QGuiApplication::platformName();
+  return p == "xcb" || p.startsWith("wayland") || p == "offscreen";
+}
+
+// The trigger entry takes its keys by their place on the keyboard, whatever
+// Shift or the layout make them type.
+int entryKeyOf(const QKeyEvent* e) {
+  static const bool xkb = NativeCodesAreXkb();
+  if (xkb && e->nativeScanCode() != 0) return recording::EntryKeyForXkbKeycode(e->nativeScanCode());
+  return virtualKeyOf(e);
+}
+
+// The focus leaves a control for another control of the same window: the
+// exit handler runs. A combo's own list opening, another window taking the
+// focus, or the window holding it for a control being disabled is no exit.
+// (Qt names the new focus widget before it tells the old one.)
+bool isExit(const QWidget* left) {
+  const QWidget* now = QApplication::focusWidget();
+  return now && now != left && now != left->window() && now->window() == left->window() &&
+         !QApplication::activePopupWidget();
 }
 
 }  // namespace
@@ -123,6 +164,7 @@ QWidget* MainWindow::widget(const std::string& name) const {
 }
 
 void MainWindow::build() {
+  bound_.reserve(form_.controls().all().size());
   for (const Control& c : form_.controls().all()) {
     QWidget* parent = c.parent.empty() ? this : widget(c.parent);
     QWidget* w = nullptr;
@@ -163,7 +205,7 @@ void MainWindow::build() {
       }
       case ControlKind::Image:
         if (c.name == "ImageUp") {
-          chart_ = new ChartWidget(imageUp_, live_, parent);
+          chart_ = new ChartWidget(imageUp_, parent);
           w = chart_;
         } else {
           auto* l = new QLabel(parent);
@@ -183,19 +225,38 @@ void MainWindow::build() {
     }
     w->setObjectName(QString::fromStdString(c.name));
     widgets_[c.name] = w;
-    Control& last = applied_[c.name];
-    applyControl(c, last, true);
+    bound_.push_back(Bound{&c, w, Control{}});
+    applyControl(bound_.back(), true);
   }
-  // The start page lies over the chart, and the cursor over the chart.
+  // The start page lies over the chart, and the cursor over the chart; what
+  // is drawn onto the window lies over them all.
   widget("Panel2")->raise();
   for (const char* top : {"CursorPanel", "LabelShow"}) widget(top)->raise();
+  liveLayer_ = new LiveLayer(live_, this);
+  liveLayer_->setGeometry(rect());
+  liveLayer_->raise();
   // The Tab move after Start leads from the start button to the file name box.
   QWidget::setTabOrder(widget("Button4"), widget("Edit1"));
 }
 
-void MainWindow::applyControl(const Control& c, Control& last, bool force) {
-  QWidget* w = widget(c.name);
-  if (!w) return;
+namespace {
+
+// Whether the widget shows the control as it is: the fields the shell applies.
+bool sameState(const Control& a, const Control& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+         a.visible == b.visible && a.enabled == b.enabled && a.checked == b.checked && a.readOnly == b.readOnly &&
+         a.maxLength == b.maxLength && a.itemIndex == b.itemIndex && a.colour == b.colour &&
+         a.font.px == b.font.px && a.font.colour == b.font.colour && a.font.bold == b.font.bold &&
+         a.caption == b.caption && a.font.family == b.font.family && a.items == b.items;
+}
+
+}  // namespace
+
+void MainWindow::applyControl(Bound& b, bool force) {
+  const Control& c = *b.control;
+  if (!force && sameState(c, b.applied)) return;
+  Control& last = b.applied;
+  QWidget* w = b.widget;
   const bool geometryChanged = force || c.left != last.left || c.top != last.top || c.width != last.width ||
                                c.height != last.height || c.caption != last.caption;
   if (force || c.font.family != last.font.family || c.font.px != last.font.px || c.font.bold != last.font.bold ||
@@ -264,7 +325,15 @@ void MainWindow::applyControl(const Control& c, Control& last, bool force) {
     }
     w->setGeometry(c.left, c.top, width, height);
   }
-  if (force || c.enabled != last.enabled) w->setEnabled(c.enabled);
+  if (force || c.enabled != last.enabled) {
+    // Qt would hand the focus of a control being disabled on to the next one;
+    // here the window holds it, and the next Tab moves on from this control.
+    if (!c.enabled && focusWidget() == w) {
+      disabledFocus_ = w;
+      setFocus(Qt::OtherFocusReason);
+    }
+    w->setEnabled(c.enabled);
+  }
   if (force || c.visible != last.visible) w->setVisible(c.visible);
   last = c;
 }
@@ -296,21 +365,22 @@ void MainWindow::applyWindow(bool force) {
 void MainWindow::sync() {
   if (syncing_) return;
   syncing_ = true;
-  for (const Control& c : form_.controls().all()) applyControl(c, applied_[c.name], false);
+  for (Bound& b : bound_) applyControl(b, false);
   applyWindow(false);
-  // Repaint the chart only when one of its pictures changed.
-  bool repaint = false;
+  // Repaint the chart only where its pictures changed.
   if (form_.refreshPending) {
+    // The window is repainted from its controls: the live segments go.
     form_.refreshPending = false;
     live_->fill(Qt::transparent);
-    repaint = true;
+    liveCanvas_->takeChanged();
+    liveLayer_->update();
   }
-  if (imageUpCanvas_->takeChanged()) {
+  if (!imageUpCanvas_->takeChanged().isEmpty()) {
     chart_->overlayChanged();
-    repaint = true;
+    chart_->update();
   }
-  if (liveCanvas_->takeChanged()) repaint = true;
-  if (repaint) chart_->update();
+  const QRect live = liveCanvas_->takeChanged().intersected(liveLayer_->rect());
+  if (!live.isEmpty()) liveLayer_->update(live);
   syncing_ = false;
   if (form_.window().closeRequested) {
     form_.window().closeRequested = false;
@@ -325,6 +395,30 @@ void MainWindow::showEvent(QShowEvent* e) {
     // Outer sizes include the frame the window manager reports.
     applyWindow(true);
   }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (liveLayer_) liveLayer_->setGeometry(rect());
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+  QWidget* from = disabledFocus_;
+  disabledFocus_ = nullptr;
+  if (from && focusWidget() == this) {
+    // The next control in tab order from the one that was disabled, as Qt
+    // picks it: one that takes the focus by Tab, shown and enabled.
+    for (QWidget* w = from;;) {
+      w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+      if (!w || w == from) break;
+      if (w != this && w->window() == this && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+          !w->focusProxy() && w->isVisibleTo(this) && w->isEnabled()) {
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+      }
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 void MainWindow::moveEvent(QMoveEvent* e) {
@@ -366,14 +460,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
           run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
         }
       } else if (name == "OneShootData1") {
-        run([&] { form_.OneShootDataKeyDown(virtualKeyOf(ke)); });
+        run([&] { form_.OneShootDataKeyDown(entryKeyOf(ke)); });
+        // After every key the caret stands at the end of the text.
+        auto* box = static_cast<QLineEdit*>(watched);
+        box->setCursorPosition(static_cast<int>(box->text().size()));
         // The box is read-only; its text comes only from the handler.
         if (ke->key() != Qt::Key_Tab && ke->key() != Qt::Key_Backtab) return true;
       }
       break;
     }
     case QEvent::MouseButtonPress:
-      if (name == "OneShootData1" && form_["OneShootData1"].enabled) run([&] { form_.OneShootDataClick(); });
+      // A click is the left button's.
+      if (name == "OneShootData1" && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+          form_["OneShootData1"].enabled) {
+        run([&] { form_.OneShootDataClick(); });
+      }
       break;
     case QEvent::MouseButtonDblClick:
       if (name == "Edit1") {
@@ -382,6 +483,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::FocusOut:
+      if (!watched->isWidgetType() || !isExit(static_cast<QWidget*>(watched))) break;
       if (name == "OneShootData1") run([&] { form_.OneShootData1Exit(); });
       if (name == "AreaSel") run([&] { form_.AreaSelExit(); });
       break;
@@ -454,12 +556,15 @@ void MainWindow::connectHandlers() {
     run([&] { form_.TabbedNotebook1Change(index); });
   });
 
-  for (const char* name : {"Button4", "Memo1", "Memo3", "OneShootData1", "Edit1"}) widget(name)->installEventFilter(this);
-  static_cast<QComboBox*>(widget("AreaSel"))->lineEdit()->installEventFilter(this);
-  static_cast<QComboBox*>(widget("AreaSel"))->lineEdit()->setObjectName("AreaSel");
+  // The combo box itself has the focus (its edit part passes it on), so its
+  // focus-out is seen there.
+  for (const char* name : {"Button4", "Memo1", "Memo3", "OneShootData1", "Edit1", "AreaSel"}) {
+    widget(name)->installEventFilter(this);
+  }
 
   // Leaving the Exit button for another control of the window ends the program.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now != this) disabledFocus_ = nullptr;
     if (old && now && old == widget("ButtonEXIT") && now->window() == this) run([&] { form_.ButtonEXITExit(); });
   });
 }

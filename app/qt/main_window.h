@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/core/form.h"
 #include "app/qt/tracked_canvas.h"
@@ -16,11 +17,10 @@ class QTabBar;
 
 namespace app {
 
-// The chart's overlay picture (white shows the grid through) with the live
-// layer of the running record above it.
+// The chart's overlay picture (white shows the grid through).
 class ChartWidget : public QWidget {
  public:
-  ChartWidget(QImage* imageUp, QImage* live, QWidget* parent);
+  ChartWidget(QImage* imageUp, QWidget* parent);
   // The overlay picture changed: its transparent copy is made again.
   void overlayChanged() { maskStale_ = true; }
   int paints() const { return paints_; }
@@ -30,22 +30,40 @@ class ChartWidget : public QWidget {
 
  private:
   QImage* imageUp_;
-  QImage* live_;
   QImage masked_;
   bool maskStale_ = true;
   int paints_ = 0;
 };
 
+// What is drawn straight onto the window (the live segments of a running
+// record): a transparent layer over the whole client area, above the chart,
+// that lets the mouse through.
+class LiveLayer : public QWidget {
+ public:
+  LiveLayer(QImage* live, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QImage* live_;
+};
+
 class MainWindow : public QWidget {
  public:
-  // imageUp and live are the pictures the form's canvases draw on.
-  // The canvases tell when their pictures changed.
+  static constexpr int kLiveWidth = 1220, kLiveHeight = 764;
+
+  // imageUp and live are the pictures the form's canvases draw on: the
+  // chart's overlay (945 x 700) and the window's own canvas, in client
+  // coordinates (kLiveWidth x kLiveHeight, the largest window). The canvases
+  // tell where their pictures changed.
   MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas* imageUpCanvas, TrackedCanvas* liveCanvas);
 
   // Applies every change of the form's controls and window state to the widgets.
   void sync();
   QWidget* widget(const std::string& name) const;
   ChartWidget* chart() const { return chart_; }
+  LiveLayer* liveLayer() const { return liveLayer_; }
   // Runs a form handler and then brings the widgets up to date.
   template <typename F>
   void run(F&& f) {
@@ -58,12 +76,20 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
+  // One control of the form, its widget and the state last applied to it.
+  struct Bound {
+    const platform::Control* control;
+    QWidget* widget;
+    platform::Control applied;
+  };
   void build();
   void connectHandlers();
-  void applyControl(const platform::Control& c, platform::Control& last, bool force);
+  void applyControl(Bound& b, bool force);
   void applyWindow(bool force);
   QSize frameMargins() const;
 
@@ -73,11 +99,15 @@ class MainWindow : public QWidget {
   TrackedCanvas* imageUpCanvas_;
   TrackedCanvas* liveCanvas_;
   std::map<std::string, QPointer<QWidget>> widgets_;
-  std::map<std::string, platform::Control> applied_;
+  std::vector<Bound> bound_;  // in the form's order
   WindowState appliedWindow_;
   QSize appliedMargins_{0, 0};
   ChartWidget* chart_ = nullptr;
+  LiveLayer* liveLayer_ = nullptr;
   QTabBar* tabs_ = nullptr;
+  // The control that had the focus when the form disabled it: the window holds
+  // the focus meanwhile, and the next Tab moves on from that control.
+  QPointer<QWidget> disabledFocus_;
   bool syncing_ = false;
   bool shown_ = false;
 };

@@ -40,6 +40,14 @@ class TriggerTest(qor.E2ETestCase):
         self.assertFalse(d["OneShootData1"].enabled)
         # The level is read to hundredths and written back.
         self.assertEqual(d["OneShootData1"].caption, "3000.25")
+        # Start moves the focus on to the file name box, also when it disables the
+        # start button; Space typed there does not leave the page.
+        app.wait_until(lambda d: d.focus == "Edit1", what="the focus on the file name box after Start")
+        app.command("key space press")
+        app.command("key space release")
+        d = app.dump()
+        self.assertFalse(d["Panel2"].visible)
+        self.assertEqual(d.state["recording"], "1")
 
         # Readings below the level are counted, not stored.
         seen = set()

@@ -1,10 +1,14 @@
-// The Qt shell around the window's logic: widgets follow the form, and the
-// chart is repainted only when one of its pictures changed.
+// The Qt shell around the window's logic, with the real widgets: widgets
+// follow the form, the focus and exit handlers, the trigger entry's keys and
+// clicks, fonts, and the chart's layers repainted only when they change.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <filesystem>
 #include <unistd.h>
@@ -12,6 +16,8 @@
 #include "app/qt/main_window.h"
 #include "app/qt/tracked_canvas.h"
 #include "platform/qt/qpainter_canvas.h"
+#include "platform/qt/qt_services.h"
+#include "recording/recorder.h"
 
 namespace {
 
@@ -28,6 +34,7 @@ class ShellTest : public ::testing::Test {
         app::Services{clock, dialogs, keys, port, scanner, ports, desktop, events, imageUpCanvas, liveCanvas});
     form->FormCreate();
     window = std::make_unique<app::MainWindow>(*form, &imageUp, &live, &imageUpCanvas, &liveCanvas);
+    desktop.setWindow(window.get());
     window->show();
     settle();
   }
@@ -40,6 +47,30 @@ class ShellTest : public ::testing::Test {
   static void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
   }
+  QWidget* w(const char* name) const { return window->widget(name); }
+  // The main page, shown in an active window (focus moves need one).
+  void enterMainPage(int tab = 0) {
+    window->run([&] { form->Button2Click(); });
+    if (tab != 0) window->run([&] { form->TabbedNotebook1Change(tab); });
+    QApplication::setActiveWindow(window.get());
+    settle();
+  }
+  // A key as the platform delivers it: to the focused control.
+  static void key(int qtKey, const QString& text, quint32 scanCode, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent press(QEvent::KeyPress, qtKey, mods, scanCode, 0, 0, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, mods, scanCode, 0, 0, text);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+  }
+  static void click(QWidget* to, Qt::MouseButton button) {
+    const QPointF at(to->width() / 2.0, to->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, to->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, to->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &release);
+  }
 
   platform::FakeClock clock;
   platform::FakeDialogs dialogs;
@@ -47,10 +78,10 @@ class ShellTest : public ::testing::Test {
   platform::FakeSerialPort port;
   platform::FakeDeviceScanner scanner;
   platform::PortTable ports;
-  platform::FakeDesktop desktop;
+  platform::QtDesktop desktop;  // the real focus move after Start
   platform::FakeEventPump events;
   QImage imageUp{945, 700, QImage::Format_RGB32};
-  QImage live{945, 732, QImage::Format_ARGB32_Premultiplied};
+  QImage live{app::MainWindow::kLiveWidth, app::MainWindow::kLiveHeight, QImage::Format_ARGB32_Premultiplied};
   platform::QPainterCanvas imageUpPainter{imageUp};
   platform::QPainterCanvas livePainter{live};
   app::TrackedCanvas imageUpCanvas{imageUpPainter};
@@ -123,6 +154,130 @@ TEST_F(ShellTest, ChartIsRepaintedOnlyWhenItsPicturesChange) {
   settle();
   EXPECT_EQ(form->zoomFactor(), 2);
   EXPECT_GT(window->chart()->paints(), before);
+}
+
+TEST_F(ShellTest, StartMovesTheFocusFromTheStartButtonToTheFileNameBoxInBothModes) {
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab == 0 ? "continuous mode" : "trigger mode");
+    enterMainPage(tab);
+    w("Button4")->setFocus(Qt::MouseFocusReason);
+    static_cast<QPushButton*>(w("Button4"))->click();
+    settle();
+    ASSERT_TRUE(form->runState().recording);
+    EXPECT_EQ(QApplication::focusWidget(), w("Edit1"));
+    // Space goes to the file name box; the page stays.
+    key(Qt::Key_Space, " ", 65);
+    settle();
+    EXPECT_FALSE(w("Panel2")->isVisible());
+    EXPECT_TRUE(form->runState().recording);
+    // End the run before the other mode.
+    window->run([&] { form->TabbedNotebook1Change(1 - tab); });
+    for (int i = 0; i < 2; ++i) window->run([&] { form->SystemOneSecTimerTimer(); });
+    ASSERT_FALSE(form->runState().recording);
+  }
+}
+
+TEST_F(ShellTest, LeavingThePeriodBoxRunsItsExitHandler) {
+  enterMainPage();
+  auto* area = static_cast<QComboBox*>(w("AreaSel"));
+  area->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), area);
+  // A typed text that is no number: the change handler says so, and leaving
+  // the box says so again.
+  key(Qt::Key_X, "x", 53);
+  ASSERT_EQ((*form)["AreaSel"].caption, area->currentText().toStdString());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  // Opening the box's own list does not leave it.
+  area->showPopup();
+  settle();
+  area->hidePopup();
+  settle();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  w("Edit1")->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1], dialogs.messages[0]);
+
+  // A number: leaving sets the period and resets the chart.
+  window->run([&] { (*form)["AreaSel"].caption = "45"; });
+  area->setFocus(Qt::MouseFocusReason);
+  const int refreshes = form->refreshCount;
+  w("Button4")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(form->runState().periodFactor, 3);
+  EXPECT_GT(form->refreshCount, refreshes);
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+}
+
+TEST_F(ShellTest, TriggerLevelKeysAreTakenByTheirPlaceOnTheKeyboard) {
+  enterMainPage(1);
+  QWidget* box = w("OneShootData1");
+  box->setFocus(Qt::MouseFocusReason);
+  click(box, Qt::LeftButton);
+  ASSERT_EQ((*form)["OneShootData1"].caption, "");
+  struct Key {
+    const char* what;
+    int qtKey;
+    const char* text;
+    quint32 scanCode;  // XKB keycode
+    Qt::KeyboardModifiers mods;
+    const char* after;
+  };
+  const Key keys[] = {
+      {"Shift+1", Qt::Key_Exclam, "!", 10, Qt::ShiftModifier, "1"},
+      {"AZERTY 2 (types e acute)", Qt::Key_Eacute, "\u00e9", 11, Qt::NoModifier, "12"},
+      {"Shift+point", Qt::Key_Greater, ">", 60, Qt::ShiftModifier, "12."},
+      {"AZERTY Shift+0", Qt::Key_0, "0", 19, Qt::ShiftModifier, "12.0"},
+      {"keypad 5", Qt::Key_5, "5", 84, Qt::KeypadModifier, "12.05"},
+      {"keypad 7 without Num Lock", Qt::Key_Home, "", 79, Qt::KeypadModifier, "12.057"},
+      {"keypad point", Qt::Key_Period, ".", 91, Qt::KeypadModifier, "12.057"},
+      {"a letter", Qt::Key_A, "a", 38, Qt::NoModifier, "12.057"},
+      {"a digit typed by a key off the digit row", Qt::Key_5, "5", 24, Qt::NoModifier, "12.057"},
+      {"Backspace", Qt::Key_Backspace, "", 22, Qt::NoModifier, "12.05"},
+      {"3 without a native code", Qt::Key_3, "3", 0, Qt::NoModifier, "12.053"},
+  };
+  for (const Key& k : keys) {
+    key(k.qtKey, QString::fromUtf8(k.text), k.scanCode, k.mods);
+    EXPECT_EQ((*form)["OneShootData1"].caption, k.after) << k.what;
+    EXPECT_EQ(static_cast<QLineEdit*>(box)->text(), QString::fromUtf8(k.after)) << k.what;
+  }
+  // Only the left button's click clears the box.
+  click(box, Qt::RightButton);
+  EXPECT_EQ((*form)["OneShootData1"].caption, "12.053");
+  click(box, Qt::MiddleButton);
+  EXPECT_EQ((*form)["OneShootData1"].caption, "12.053");
+  click(box, Qt::LeftButton);
+  EXPECT_EQ((*form)["OneShootData1"].caption, "");
+}
+
+TEST_F(ShellTest, CursorLabelUsesTheMainPageLabelFontAtElevenPixels) {
+  const QFont f = w("LabelShow")->font();
+  EXPECT_EQ(f.family(), w("Label5")->font().family());
+  EXPECT_EQ(f.family(), QString::fromUtf8("微軟正黑體"));
+  EXPECT_EQ(f.pixelSize(), 11);
+}
+
+TEST_F(ShellTest, LiveSegmentsShowWhereverTheWindowCanvasReaches) {
+  enterMainPage();
+  const QRgb yellow = qRgb(255, 255, 0);
+  // The last sample of a full run stands at window x 945, right of the chart.
+  liveCanvas.SetPenColour(platform::colour::Yellow);
+  liveCanvas.MoveTo(944, 600);
+  liveCanvas.LineTo(945, 400);
+  window->sync();
+  settle();
+  const QImage shot = window->grab().toImage();
+  auto yellowIn = [&](int x) {
+    int n = 0;
+    for (int y = 400; y <= 600; ++y) n += shot.pixel(x, y) == yellow;
+    return n;
+  };
+  EXPECT_GT(yellowIn(944), 50);
+  EXPECT_GT(yellowIn(945), 50);
+  // A refresh of the window removes them.
+  window->run([&] { form->ButtonMainClick(); });
+  window->run([&] { form->Button2Click(); });
+  settle();
+  const QImage after = window->grab().toImage();
+  for (int y = 400; y <= 600; ++y) ASSERT_NE(after.pixel(945, y), yellow) << y;
 }
 
 }  // namespace
