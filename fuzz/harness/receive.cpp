@@ -195,40 +195,40 @@ void CheckParsedLine(const std::string& line) {
   const char c1 = line.size() > 1 ? line[1] : '\0';
   for (int unit = units::kFirstUnit; unit <= units::kLastUnit; ++unit) {
     const link::ParsedLine p = link::ParseLine(line, unit);
-    const std::string where = " for " + Quote(line) + " in unit " + std::to_string(unit);
+    auto where = [&] { return " for " + Quote(line) + " in unit " + std::to_string(unit); };  // on failure only
     using Kind = link::ParsedLine::Kind;
     switch (p.kind) {
       case Kind::Rejected:
-        QOR_FUZZ_CHECK(p.result == link::kNoReading, "rejected line with result " + std::to_string(p.result) + where);
-        QOR_FUZZ_CHECK(p.valueText.empty(), "rejected line with a value text" + where);
+        QOR_FUZZ_CHECK(p.result == link::kNoReading, "rejected line with result " + std::to_string(p.result) + where());
+        QOR_FUZZ_CHECK(p.valueText.empty(), "rejected line with a value text" + where());
         break;
       case Kind::Range: {
-        QOR_FUZZ_CHECK(p.result == link::kNoReading, "range line with result " + std::to_string(p.result) + where);
-        QOR_FUZZ_CHECK(c0 == ' ', "range line not starting with a blank" + where);
+        QOR_FUZZ_CHECK(p.result == link::kNoReading, "range line with result " + std::to_string(p.result) + where());
+        QOR_FUZZ_CHECK(c0 == ' ', "range line not starting with a blank" + where());
         int64_t number;
         bool marked;
         ScanRangeLine(line, number, marked);
-        QOR_FUZZ_CHECK(marked, "range line without MET" + where);
+        QOR_FUZZ_CHECK(marked, "range line without MET" + where());
         QOR_FUZZ_CHECK(p.rangeBar == number,
-                       "range " + std::to_string(p.rangeBar) + ", digits give " + std::to_string(number) + where);
+                       "range " + std::to_string(p.rangeBar) + ", digits give " + std::to_string(number) + where());
         break;
       }
       case Kind::Reading: {
-        QOR_FUZZ_CHECK(p.result != link::kNoReading, "a reading returned 65535" + where);
-        QOR_FUZZ_CHECK(c0 == '-' || IsDigit(c0), "reading from a line not starting with - or a digit" + where);
-        QOR_FUZZ_CHECK(!(c0 == '-' && c1 == '-') && !(IsDigit(c0) && c1 == ')'), "a rejected form was read" + where);
+        QOR_FUZZ_CHECK(p.result != link::kNoReading, "a reading returned 65535" + where());
+        QOR_FUZZ_CHECK(c0 == '-' || IsDigit(c0), "reading from a line not starting with - or a digit" + where());
+        QOR_FUZZ_CHECK(!(c0 == '-' && c1 == '-') && !(IsDigit(c0) && c1 == ')'), "a rejected form was read" + where());
         QOR_FUZZ_CHECK(IsFormattedReading(p.valueText, units::UnitName(unit)),
-                       "value text " + Quote(p.valueText) + where);
-        QOR_FUZZ_CHECK((p.valueText[0] == '-') == (c0 == '-'), "sign of the text " + Quote(p.valueText) + where);
-        QOR_FUZZ_CHECK(c0 == '-' ? p.result <= 0 : p.result >= 0, "sign of result " + std::to_string(p.result) + where);
+                       "value text " + Quote(p.valueText) + where());
+        QOR_FUZZ_CHECK((p.valueText[0] == '-') == (c0 == '-'), "sign of the text " + Quote(p.valueText) + where());
+        QOR_FUZZ_CHECK(c0 == '-' ? p.result <= 0 : p.result >= 0, "sign of result " + std::to_string(p.result) + where());
         break;
       }
     }
     // Lines starting with a blank are range lines or nothing; the two rejected
     // forms are never anything else.
-    if (c0 == ' ') QOR_FUZZ_CHECK(p.kind != Kind::Reading, "reading from a blank line" + where);
+    if (c0 == ' ') QOR_FUZZ_CHECK(p.kind != Kind::Reading, "reading from a blank line" + where());
     if ((c0 == '-' && c1 == '-') || (IsDigit(c0) && c1 == ')'))
-      QOR_FUZZ_CHECK(p.kind == Kind::Rejected, "rejected form accepted" + where);
+      QOR_FUZZ_CHECK(p.kind == Kind::Rejected, "rejected form accepted" + where());
   }
 
   const GaugeForm g = MatchGaugeForm(line);
@@ -263,32 +263,32 @@ void CheckPacket(link::PacketProtocol& protocol, const std::string& packet) {
 
   const std::optional<std::string> text = protocol.handlePacket(p, packet.size(), kPacketTime);
 
-  const std::string where = " after packet " + Hex(packet);
-  QOR_FUZZ_CHECK((protocol.ackFlags & ~0x1Fu) == 0, "ackFlags " + std::to_string(protocol.ackFlags) + where);
-  QOR_FUZZ_CHECK((protocol.ackFlags & flagsBefore) == flagsBefore, "a packet cleared an acknowledgement bit" + where);
+  auto where = [&] { return " after packet " + Hex(packet); };
+  QOR_FUZZ_CHECK((protocol.ackFlags & ~0x1Fu) == 0, "ackFlags " + std::to_string(protocol.ackFlags) + where());
+  QOR_FUZZ_CHECK((protocol.ackFlags & flagsBefore) == flagsBefore, "a packet cleared an acknowledgement bit" + where());
   QOR_FUZZ_CHECK(protocol.readBackLength >= 0 && protocol.readBackLength <= int32_t{link::kMaxPacketParams},
-                 "readBackLength " + std::to_string(protocol.readBackLength) + where);
+                 "readBackLength " + std::to_string(protocol.readBackLength) + where());
 
   if (command >= link::kCmdAck0 && command <= link::kCmdRead) {
     const uint16_t bit = static_cast<uint16_t>(1u << (command - link::kCmdAck0));
-    QOR_FUZZ_CHECK(protocol.ackFlags == (flagsBefore | bit), "acknowledgement bits" + where);
+    QOR_FUZZ_CHECK(protocol.ackFlags == (flagsBefore | bit), "acknowledgement bits" + where());
   } else {
-    QOR_FUZZ_CHECK(protocol.ackFlags == flagsBefore, "bits set by another command" + where);
+    QOR_FUZZ_CHECK(protocol.ackFlags == flagsBefore, "bits set by another command" + where());
   }
   if (command == link::kCmdRead) {
-    QOR_FUZZ_CHECK(protocol.readBackLength == static_cast<int32_t>(paramCount), "readBackLength" + where);
-    QOR_FUZZ_CHECK(std::equal(p + 2, p + 2 + paramCount, protocol.readBack.begin()), "readBack contents" + where);
+    QOR_FUZZ_CHECK(protocol.readBackLength == static_cast<int32_t>(paramCount), "readBackLength" + where());
+    QOR_FUZZ_CHECK(std::equal(p + 2, p + 2 + paramCount, protocol.readBack.begin()), "readBack contents" + where());
   } else {
     QOR_FUZZ_CHECK(protocol.readBackLength == readBackLengthBefore && protocol.readBack == readBackBefore,
-                   "readBack changed by another command" + where);
+                   "readBack changed by another command" + where());
   }
   if (command == link::kCmdText) {
-    QOR_FUZZ_CHECK(text.has_value(), "no device text" + where);
+    QOR_FUZZ_CHECK(text.has_value(), "no device text" + where());
     std::string_view params(packet.data() + 2, paramCount);
     std::string_view expected = params.substr(0, params.find('\0')).substr(0, link::kMaxDeviceTextLength);
-    QOR_FUZZ_CHECK(*text == std::string(kPacketTimePrefix) + std::string(expected), "device text " + Quote(*text) + where);
+    QOR_FUZZ_CHECK(*text == std::string(kPacketTimePrefix) + std::string(expected), "device text " + Quote(*text) + where());
   } else {
-    QOR_FUZZ_CHECK(!text.has_value(), "a device text from another command" + where);
+    QOR_FUZZ_CHECK(!text.has_value(), "a device text from another command" + where());
   }
 }
 
@@ -364,18 +364,18 @@ int FuzzReceive(const uint8_t* data, std::size_t size) {
   };
 
   auto checkRing = [&](const char* after) {
-    const std::string where = std::string(" after ") + after;
+    auto where = [&] { return std::string(" after ") + after; };
     QOR_FUZZ_CHECK(rx.rxHead() < link::kRingSize && rx.rxTail() < link::kRingSize,
-                   "head " + std::to_string(rx.rxHead()) + ", tail " + std::to_string(rx.rxTail()) + where);
+                   "head " + std::to_string(rx.rxHead()) + ", tail " + std::to_string(rx.rxTail()) + where());
     QOR_FUZZ_CHECK(rx.unread() == model.unread() && rx.rxHead() == model.head(),
                    "ring holds " + std::to_string(rx.unread()) + " bytes, head " + std::to_string(rx.rxHead()) +
-                       "; expected " + std::to_string(model.unread()) + ", head " + std::to_string(model.head()) + where);
+                       "; expected " + std::to_string(model.unread()) + ", head " + std::to_string(model.head()) + where());
     QOR_FUZZ_CHECK((rx.rxHead() + link::kRingSize - rx.rxTail()) % link::kRingSize == rx.unread(),
-                   "unread count disagrees with head and tail" + where);
+                   "unread count disagrees with head and tail" + where());
     QOR_FUZZ_CHECK(rx.packetState() == model.state(),
-                   "packet state " + std::to_string(rx.packetState()) + ", expected " + std::to_string(model.state()) + where);
+                   "packet state " + std::to_string(rx.packetState()) + ", expected " + std::to_string(model.state()) + where());
     QOR_FUZZ_CHECK(rx.currentLine() == model.currentLine(),
-                   "current line " + Quote(rx.currentLine()) + ", expected " + Quote(model.currentLine()) + where);
+                   "current line " + Quote(rx.currentLine()) + ", expected " + Quote(model.currentLine()) + where());
   };
 
   auto pumpOnce = [&] {
