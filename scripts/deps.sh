@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool procps
+  xvfb xauth xdotool procps openbox x11-utils x11-xkb-utils
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation
   umockdev gir1.2-umockdev-1.0 python3 python3-gi
   srecord

@@ -358,8 +358,17 @@ void MainWindow::applyWindow(bool force) {
   if (force || s.width != appliedWindow_.width || s.height != appliedWindow_.height) {
     setFixedSize(std::max(1, s.width - m.width()), std::max(1, s.height - m.height()));
   }
-  if (force || s.left != appliedWindow_.left || s.top != appliedWindow_.top) move(s.left, s.top);
+  if (force || s.left != appliedWindow_.left || s.top != appliedWindow_.top) placeFrame(QPoint(s.left, s.top));
   appliedWindow_ = s;
+}
+
+void MainWindow::placeFrame(QPoint at) {
+  placeTarget_ = at;
+  placeRequest_ = at;
+  placeCorrections_ = 1;
+  placing_ = true;
+  placeClock_.start();
+  move(at);  // the frame's corner
 }
 
 void MainWindow::sync() {
@@ -423,12 +432,32 @@ bool MainWindow::focusNextPrevChild(bool next) {
 
 void MainWindow::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  // The user moved the window: its corner is where it stays.
-  if (shown_ && !syncing_) {
-    const QRect frame = frameGeometry();
-    form_.window().left = appliedWindow_.left = frame.x();
-    form_.window().top = appliedWindow_.top = frame.y();
+  if (!shown_ || syncing_) return;
+  const QPoint at = frameGeometry().topLeft();
+  // While the window manager is still putting its frame around the window,
+  // the positions reported are those of the client area or of a frame in the
+  // making: the window is placed again once the frame is known (applyWindow).
+  const bool frameKnown = frameMargins() == appliedMargins_;
+  if (placing_) {
+    if (at == placeTarget_) {
+      placing_ = false;
+      return;
+    }
+    if (!frameKnown) return;
+    // The frame landed off the corner asked for (a window manager that takes
+    // the position for the client area's): ask once more, by the difference.
+    if (placeCorrections_ > 0 && placeClock_.elapsed() < kPlacementMs) {
+      --placeCorrections_;
+      placeRequest_ += placeTarget_ - at;
+      move(placeRequest_);
+      return;
+    }
+    placing_ = false;  // the window manager keeps it where it is
   }
+  if (!frameKnown) return;
+  // The user moved the window: its corner is where it stays.
+  form_.window().left = appliedWindow_.left = at.x();
+  form_.window().top = appliedWindow_.top = at.y();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -1,6 +1,7 @@
 // The Qt widgets of the main window: one widget per control of the form,
 // kept in step with the form's control state after every event.
 #pragma once
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -91,6 +92,8 @@ class MainWindow : public QWidget {
   void connectHandlers();
   void applyControl(Bound& b, bool force);
   void applyWindow(bool force);
+  // Puts the window's frame (not its client area) with its corner at `at`.
+  void placeFrame(QPoint at);
   QSize frameMargins() const;
 
   Form& form_;
@@ -102,6 +105,13 @@ class MainWindow : public QWidget {
   std::vector<Bound> bound_;  // in the form's order
   WindowState appliedWindow_;
   QSize appliedMargins_{0, 0};
+  // A placement asked for and not yet seen done: moves reported meanwhile are
+  // the window manager's, not the user's.
+  static constexpr int kPlacementMs = 2000;
+  bool placing_ = false;
+  QPoint placeTarget_, placeRequest_;
+  int placeCorrections_ = 0;
+  QElapsedTimer placeClock_;
   ChartWidget* chart_ = nullptr;
   LiveLayer* liveLayer_ = nullptr;
   QTabBar* tabs_ = nullptr;

@@ -150,6 +150,58 @@ class Xvfb:
         self._log.close()
 
 
+class WindowManager:
+    """openbox on an X display, with its default settings (not the user's)."""
+
+    def __init__(self, workdir, display):
+        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(workdir, "wm-config"))
+        self._log = open(os.path.join(workdir, "openbox.log"), "wb")
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=self._log,
+                                     stderr=self._log, start_new_session=True)
+
+        def running():
+            if self.proc.poll() is not None:
+                raise RuntimeError("openbox ended with %s" % self.proc.returncode)
+            check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                   capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
+            return "window id" in check.stdout
+
+        wait_until(running, what="openbox to manage the display")
+
+    def stop(self):
+        stop_process(self.proc)
+        self._log.close()
+
+
+def x_frame(display, title="Pressure Meter"):
+    """Where the X server has the visible window whose name contains `title`:
+    its outer frame (left, top, width, height), the window manager's
+    decoration included; None while there is no such window."""
+    env = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
+                           capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
+    ids = found.stdout.split()
+    if len(ids) != 1:
+        return None
+    info = subprocess.run(["xwininfo", "-id", ids[0]], env=env, capture_output=True, text=True,
+                          timeout=DEFAULT_TIMEOUT).stdout
+    fields = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        fields[key] = value.strip()
+    try:
+        x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+        width, height = int(fields["Width"]), int(fields["Height"])
+    except (KeyError, ValueError):
+        return None
+    extents = subprocess.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
+                             text=True, timeout=DEFAULT_TIMEOUT).stdout
+    left = right = top = bottom = 0
+    if "=" in extents:
+        left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+    return (x - left, y - top, width + left + right, height + top + bottom)
+
+
 def have(program):
     return shutil.which(program) is not None
 
@@ -282,6 +334,14 @@ class E2ETestCase(unittest.TestCase):
         x = Xvfb(self.workdir)
         self.addCleanup(x.stop)
         return x
+
+    def start_window_manager(self, x):
+        for program in ("openbox", "xprop"):
+            if not have(program):
+                self.skipTest("%s is not installed" % program)
+        wm = WindowManager(self.workdir, x.display)
+        self.addCleanup(wm.stop)
+        return wm
 
     def read_log(self, name="memo.log"):
         with open(self.path(name), "rb") as f:
