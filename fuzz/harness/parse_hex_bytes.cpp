@@ -51,8 +51,9 @@ constexpr uint8_t kFill = 0xA5;
 
 void CheckParseHexBytes(std::string_view text, std::size_t bufferSize, std::size_t start) {
   const std::vector<uint8_t> bytes = ModelHexBytes(text);
-  const std::string where =
-      " for " + Quote(text) + " into " + std::to_string(bufferSize) + " bytes from index " + std::to_string(start);
+  auto where = [&] {  // on failure only: the input may be long
+    return " for " + Quote(text) + " into " + std::to_string(bufferSize) + " bytes from index " + std::to_string(start);
+  };
   std::size_t expected;
   if (bytes.empty())
     expected = start;
@@ -65,19 +66,19 @@ void CheckParseHexBytes(std::string_view text, std::size_t bufferSize, std::size
   std::vector<uint8_t> memory(kGuard + bufferSize + kGuard, kFill);
   uint8_t* buffer = memory.data() + kGuard;
   const std::size_t index = link::ParseHexBytes(text, buffer, bufferSize, start);
-  QOR_FUZZ_CHECK(index == expected, "returned " + std::to_string(index) + ", expected " + std::to_string(expected) + where);
+  QOR_FUZZ_CHECK(index == expected, "returned " + std::to_string(index) + ", expected " + std::to_string(expected) + where());
   for (std::size_t i = 0; i < memory.size(); ++i) {
     const bool inside = i >= kGuard && i - kGuard < bufferSize;
     const std::size_t b = i - kGuard;  // buffer index when inside
     uint8_t want = kFill;
     if (inside && b >= start && b - start < bytes.size()) want = bytes[b - start];
     QOR_FUZZ_CHECK(memory[i] == want, (inside ? "buffer[" + std::to_string(b) + "]" : "guard byte " + std::to_string(i)) +
-                                          " is " + Hex(&memory[i], 1) + ", expected " + Hex(&want, 1) + where);
+                                          " is " + Hex(&memory[i], 1) + ", expected " + Hex(&want, 1) + where());
   }
   // ... and one of exactly that size, where AddressSanitizer sees any stray write.
   std::unique_ptr<uint8_t[]> exact(new uint8_t[bufferSize]);
   std::fill_n(exact.get(), bufferSize, kFill);
-  QOR_FUZZ_CHECK(link::ParseHexBytes(text, exact.get(), bufferSize, start) == expected, "second call" + where);
+  QOR_FUZZ_CHECK(link::ParseHexBytes(text, exact.get(), bufferSize, start) == expected, "second call" + where());
 }
 
 // Framing: 5A L ... X 69 with L + 2 bytes in all and the bytes 1 .. L XORing to 0.
