@@ -4,19 +4,20 @@
 #
 #   scripts/bench.sh [FIGURE...]
 #
-# FIGURE: receive hex latency startup memory isp idle (default: all of them;
-# isp takes about a minute and a half, idle half a minute, memory about three
-# minutes). BUILD_DIR names the build folder (default build-bench); the raw
-# output is kept in $BUILD_DIR/bench.log.
+# FIGURE: receive hex latency startup memory isp idle record (default: all of
+# them; isp takes about a minute and a half, idle half a minute, memory about
+# three minutes, record (qor-record's CPU and memory) about three minutes).
+# BUILD_DIR names the build folder (default build-bench); the raw output is
+# kept in $BUILD_DIR/bench.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 figures=("$@")
-((${#figures[@]})) || figures=(receive hex latency startup memory isp idle)
+((${#figures[@]})) || figures=(receive hex latency startup memory isp idle record)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_receive bench_hex_load qor-datalogger qor-gauge-sim qor-flash \
-  ControlCAN >/dev/null
+  qor-record ControlCAN >/dev/null
 export QOR_BIN_DIR=$PWD/$build/bin
 log=$build/bench.log
 : >"$log"
@@ -48,6 +49,10 @@ for f in "${figures[@]}"; do
       run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py memory --lines 1000000 --rate 7000" ;;
     isp) run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py isp --size 65536" ;;
     idle) run "QOR_BIN_DIR=$build/bin python3 bench/program_bench.py idle --seconds 30" ;;
+    record)
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 1000000" ;;
     *) echo "unknown figure $f" >&2; exit 2 ;;
   esac
 done

@@ -427,9 +427,11 @@ class Failures(RecordTestCase):
         sim = self.gauge(["1.5psi"])
         rec = self.record(["--port", sim.link, "--csv", "out.csv", "--log", "memo.log"])
         self.wait_rows(rec, self.path("out.csv"), 2)
-        # The log's name taken by a folder: its next line cannot be appended.
-        os.remove(self.path("memo.log"))
-        os.mkdir(self.path("memo.log"))
+        # The log's name taken over by a link to a folder (in one step, so that
+        # no write comes in between): its next line cannot be appended.
+        os.mkdir(self.path("folder"))
+        os.symlink("folder", self.path("memo.log.new"))
+        os.replace(self.path("memo.log.new"), self.path("memo.log"))
         self.assertEqual(rec.wait(), 10, rec.stderr())
         rec.assert_stderr("memo.log")
         read_csv(self.path("out.csv"))

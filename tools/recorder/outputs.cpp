@@ -55,6 +55,10 @@ bool CsvOutput::write(std::string_view text, std::string* error) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+bool CsvOutput::sync(std::string* error) {
   if (regular_ && ::fdatasync(fd_) != 0) {
     *error = Reason(name_, errno);
     return false;

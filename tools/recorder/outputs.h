@@ -7,8 +7,8 @@
 namespace recorder {
 
 // The CSV output. Every row goes out in one write() and, for a regular file,
-// is forced to the disk before the next one, so neither a SIGKILL nor a power
-// cut leaves half a row.
+// is forced to the disk (sync()) before the next one, so neither a SIGKILL nor
+// a power cut leaves half a row.
 class CsvOutput {
  public:
   CsvOutput() = default;
@@ -18,8 +18,12 @@ class CsvOutput {
 
   // "-" is standard output; any other path is created or emptied.
   bool open(const std::string& path, std::string* error);
-  // Writes the text whole; on failure *error names the output and the reason.
+  // Writes the text whole in one write() (a short write is continued); on
+  // failure *error names the output and the reason.
   bool write(std::string_view text, std::string* error);
+  // Forces what was written to the disk (a regular file; nothing to do for a
+  // pipe or a terminal).
+  bool sync(std::string* error);
   // The output is a terminal (rows share it with the status line).
   bool terminal() const { return terminal_; }
   const std::string& name() const { return name_; }

@@ -38,6 +38,9 @@ constexpr uint64_t kStatusMinMs = 250, kStatusMaxMs = 1000;
 // (udev sets the device's group and mode just after the node appears); it is
 // tried this long before the failure counts.
 constexpr uint64_t kAppearGraceMs = 2000;
+// After bytes arrived, the pause before the port is read again: about a 12-byte
+// line at 1745 bytes a second.
+constexpr uint64_t kCoalesceMs = 8;
 
 std::string HoursMinutesSeconds(uint64_t ms) {
   const uint64_t s = ms / 1000;
@@ -88,8 +91,17 @@ class Session {
       uint64_t wait = port_.isOpen() ? kPollMs : kRetryMs;
       if (o_.durationMs) wait = std::min(wait, o_.durationMs - now);
       if (port_.isOpen()) {
+        const uint64_t before = received_;
         port_.poll(static_cast<int>(wait));
-        if (!port_.isOpen() && exitCode_ < 0 && !done_) lost();
+        if (!port_.isOpen() && exitCode_ < 0 && !done_) {
+          lost();
+        } else if (received_ != before && exitCode_ < 0 && !done_) {
+          // The line comes a few bytes at a time; letting the rest of it
+          // arrive before reading again wakes the program about once a line
+          // instead of once a byte or two (a latency timer, as USB serial
+          // adapters have one).
+          ::poll(nullptr, 0, static_cast<int>(kCoalesceMs));
+        }
       } else if (now >= nextAttemptMs_) {
         attempt(now);
         nextAttemptMs_ = now + kRetryMs;
@@ -140,33 +152,34 @@ class Session {
 
   void openOutputs() {
     std::string error;
-    if (!csv_.open(o_.csv, &error) || !csv_.write(recording::CsvHeader(), &error)) {
+    if (!csv_.open(o_.csv, &error) || !csv_.write(recording::CsvHeader(), &error) || !csv_.sync(&error)) {
       fail(kExitOutput, error);
       return;
     }
     if (!o_.log.empty()) {
       log_.emplace(clock_, o_.log);
-      logWritten(log_->AppendHeaderLine());
+      logWritten(log_->AppendHeaderLine()) && syncLog();
     }
   }
 
-  // After a write to the log: forces it to the disk, or ends the run when the
-  // write failed.
+  // After a write to the log: ends the run when it failed.
   bool logWritten(bool ok) {
-    if (!ok) {
-      fail(kExitOutput, LowerFirst(log_->lastError()));
-      return false;
-    }
-    if (!SyncFile(log_->fileName())) {
-      fail(kExitOutput, "cannot write " + log_->fileName() + ": " + std::strerror(errno));
-      return false;
-    }
-    return true;
+    if (!ok) fail(kExitOutput, LowerFirst(log_->lastError()));
+    return ok;
+  }
+
+  // Forces the log's lines to the disk (the log file opens and closes the file
+  // for every line, so it is opened once more for this).
+  bool syncLog() {
+    if (SyncFile(log_->fileName())) return true;
+    fail(kExitOutput, "cannot write " + log_->fileName() + ": " + std::strerror(errno));
+    return false;
   }
 
   // ---------------------------------------------------------------- readings
 
   void receive(const uint8_t* data, std::size_t n) {
+    received_ += n;
     receiver_->receive(data, n);
     while (receiver_->pump(handlers_) > 0) {
     }
@@ -176,7 +189,7 @@ class Session {
     if (exitCode_ >= 0 || done_) return;
     const link::ParsedLine p = link::ParseLine(line, o_.unit);
     if (p.kind == link::ParsedLine::Kind::Range) {
-      if (log_) logWritten(log_->AppendRangeLine(p.rangeBar));
+      if (log_) logWritten(log_->AppendRangeLine(p.rangeBar)) && syncLog();
       return;
     }
     if (p.kind != link::ParsedLine::Kind::Reading) return;
@@ -196,6 +209,13 @@ class Session {
       return;
     }
     if (log_ && !logWritten(log_->AppendValueLine(text))) return;
+    // Both lines are written before either is synced: the file system commits
+    // the second file's change with the first one's, which halves the cost.
+    if (!csv_.sync(&error)) {
+      fail(kExitOutput, error);
+      return;
+    }
+    if (log_ && !syncLog()) return;
     ++stored_;
     if (o_.samples && stored_ >= o_.samples) {
       done_ = true;
@@ -298,6 +318,7 @@ class Session {
   bool done_ = false;  // --samples reached
   std::string endReason_;
   uint64_t stored_ = 0;
+  uint64_t received_ = 0;  // bytes from the port
   platform::LocalTime first_;
   std::string lastText_;
 

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Benchmarks of qor-record, each figure beside its reference in the same run.
+Every figure ends with one line "RESULT {json}" that bench/report.py turns into
+a row of the Markdown table.
+
+  record_bench.py cpu    [--seconds S] [--period MS]   CPU used while recording
+  record_bench.py memory [--lines N] [--every N]       resident size over a long fast run
+
+QOR_BIN_DIR must name the folder holding qor-record and qor-gauge-sim.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "faults"))
+sys.path.insert(0, HERE)
+import qor_harness as h  # noqa: E402
+from program_bench import cpu_seconds, result, rss_kib, TICKS  # noqa: E402
+
+
+def rows(path):
+    try:
+        with open(path, "rb") as f:
+            return max(0, f.read().count(b"\r\n") - 1)
+    except FileNotFoundError:
+        return 0
+
+
+def wait_for(predicate, what, timeout=120):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise RuntimeError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class Recording:
+    """qor-record -q in a temporary folder, the CSV and the log in that folder."""
+
+    def __init__(self, port, *args, folder):
+        self.csv = os.path.join(folder, "run.csv")
+        self.log = os.path.join(folder, "memo.log")
+        self.err = open(os.path.join(folder, "record.err"), "wb")
+        self.proc = subprocess.Popen([h.program_path("qor-record"), "--port", port, "--csv", self.csv,
+                                      "--log", self.log, "-q"] + list(args),
+                                     stdout=subprocess.DEVNULL, stderr=self.err, cwd=folder)
+        self.pid = self.proc.pid
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(2)
+            self.proc.wait(timeout=20)
+        self.err.close()
+        return self.proc.returncode
+
+
+def bench_cpu(args):
+    """CPU time (user + system, /proc/<pid>/stat) of qor-record recording the
+    simulated gauge's lines for args.seconds of wall time: every reading
+    stored, each row written to the CSV file and the log and forced to the
+    disk (fdatasync) before the next. The simulator paces the line as the real
+    one (19200 baud 8N2); its own CPU is not counted."""
+    folder = tempfile.mkdtemp(prefix="qor-record-bench-")
+    sim = subprocess.Popen([h.program_path("qor-gauge-sim"), "--link", os.path.join(folder, "gauge"),
+                            "--period", str(args.period), "--no-stdin"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rec = None
+    try:
+        wait_for(lambda: os.path.islink(os.path.join(folder, "gauge")), "the simulator")
+        rec = Recording(os.path.join(folder, "gauge"), folder=folder)
+        wait_for(lambda: rows(rec.csv) >= 3, "the first rows")
+        c0, t0, n0 = cpu_seconds(rec.pid), time.perf_counter(), rows(rec.csv)
+        time.sleep(args.seconds)
+        c1, t1, n1 = cpu_seconds(rec.pid), time.perf_counter(), rows(rec.csv)
+        cpu, wall = c1 - c0, t1 - t0
+        rate = (n1 - n0) / wall
+        peak = rss_kib(rec.pid, "VmHWM")
+        code = rec.stop()
+        if code != 0:
+            raise RuntimeError("qor-record ended with %s" % code)
+        print("cpu: %.2f s CPU in %.1f s, %.1f samples/s, peak RSS %d KiB" % (cpu, wall, rate, peak))
+        result(figure="CPU of qor-record at %.0f samples/s (gauge period %d ms), CSV and log synced per sample" %
+               (rate, args.period), value=cpu, unit="s", reference=wall, reference_name="wall time",
+               ratio=cpu / wall, notes="clock tick %d Hz; peak RSS %d KiB" % (TICKS, peak))
+    finally:
+        if rec:
+            rec.stop()
+        sim.terminate()
+        sim.wait(timeout=20)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def bench_memory(args):
+    """Resident size of qor-record after args.lines reading lines written into
+    its port as fast as the pty takes them (no line pacing; the pty holds the
+    writer back, so no line is lost), every args.every-th stored, against its
+    size after the first 1,000 lines. Each stored row is written and synced
+    to the CSV file and the log as in a real run."""
+    folder = tempfile.mkdtemp(prefix="qor-record-bench-")
+    pty = h.GaugePty(os.path.join(folder, "gauge"))
+    rec = None
+    try:
+        rec = Recording(pty.link, "--every", str(args.every), folder=folder)
+        # The CSV file is started once the port is open (which drops what came before).
+        wait_for(lambda: os.path.exists(rec.csv) and os.path.getsize(rec.csv) > 0, "the CSV file")
+
+        def feed_and_settle(first, count):
+            step = 5000
+            for i in range(first, first + count, step):
+                n = min(step, first + count - i)
+                pty.write(b"".join(h.reading_line(k)[0] for k in range(i, i + n)))
+            wait_for(lambda: rows(rec.csv) >= (first + count) // args.every, "the rows of %d lines" % (first + count))
+
+        feed_and_settle(0, 1000)
+        rss_1k = rss_kib(rec.pid)
+        t0 = time.perf_counter()
+        done, step, samples = 1000, 100000, []
+        while done < args.lines:
+            n = min(step, args.lines - done)
+            feed_and_settle(done, n)
+            done += n
+            samples.append((done, rss_kib(rec.pid)))
+        took = time.perf_counter() - t0
+        rss_end, hwm = rss_kib(rec.pid), rss_kib(rec.pid, "VmHWM")
+        stored = rows(rec.csv)
+        code = rec.stop()
+        if code != 0:
+            raise RuntimeError("qor-record ended with %s" % code)
+        print("memory: RSS after 1000 lines %d KiB; along the way %s; peak %d KiB; %d lines, %d rows in %.1f s" %
+              (rss_1k, ", ".join("%dk:%d" % (n // 1000, r) for n, r in samples), hwm, args.lines, stored, took))
+        result(figure="qor-record resident size after %s lines at pty speed (every %d stored)" %
+               (format(args.lines, ","), args.every), value=rss_end, unit="KiB", reference=rss_1k,
+               reference_name="after 1,000 lines", ratio=rss_end / rss_1k,
+               notes="peak %d KiB; %s rows synced; %.1f s" % (hwm, format(stored, ","), took))
+    finally:
+        if rec:
+            rec.stop()
+        pty.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = ap.add_subparsers(dest="figure", required=True)
+    a = sub.add_parser("cpu")
+    a.add_argument("--seconds", type=float, default=60)
+    a.add_argument("--period", type=int, default=100, help="the simulated gauge's line period in ms (default 100)")
+    a = sub.add_parser("memory")
+    a.add_argument("--lines", type=int, default=1000000)
+    a.add_argument("--every", type=int, default=10)
+    args = ap.parse_args()
+    {"cpu": bench_cpu, "memory": bench_memory}[args.figure](args)
+
+
+if __name__ == "__main__":
+    main()
