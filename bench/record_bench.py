@@ -61,10 +61,10 @@ class Recording:
 
 def bench_cpu(args):
     """CPU time (user + system, /proc/<pid>/stat) of qor-record recording the
-    simulated gauge's lines for args.seconds of wall time: every reading
-    stored, each row written to the CSV file and the log and forced to the
-    disk (fdatasync) before the next. The simulator paces the line as the real
-    one (19200 baud 8N2); its own CPU is not counted."""
+    simulated gauge's lines for args.seconds of wall time: every args.every-th
+    reading stored, each row written to the CSV file and the log and forced to
+    the disk (fdatasync) before the next. The simulator paces the line as the
+    real one (19200 baud 8N2); its own CPU is not counted."""
     folder = tempfile.mkdtemp(prefix="qor-record-bench-")
     sim = subprocess.Popen([h.program_path("qor-gauge-sim"), "--link", os.path.join(folder, "gauge"),
                             "--period", str(args.period), "--no-stdin"],
@@ -72,7 +72,7 @@ def bench_cpu(args):
     rec = None
     try:
         wait_for(lambda: os.path.islink(os.path.join(folder, "gauge")), "the simulator")
-        rec = Recording(os.path.join(folder, "gauge"), folder=folder)
+        rec = Recording(os.path.join(folder, "gauge"), "--every", str(args.every), folder=folder)
         wait_for(lambda: rows(rec.csv) >= 3, "the first rows")
         c0, t0, n0 = cpu_seconds(rec.pid), time.perf_counter(), rows(rec.csv)
         time.sleep(args.seconds)
@@ -84,8 +84,9 @@ def bench_cpu(args):
         if code != 0:
             raise RuntimeError("qor-record ended with %s" % code)
         print("cpu: %.2f s CPU in %.1f s, %.1f samples/s, peak RSS %d KiB" % (cpu, wall, rate, peak))
-        result(figure="CPU of qor-record at %.0f samples/s (gauge period %d ms), CSV and log synced per sample" %
-               (rate, args.period), value=cpu, unit="s", reference=wall, reference_name="wall time",
+        lines = "%.0f lines/s" % (1000.0 / args.period) if args.period >= 10 else "the line's maximum"
+        result(figure="CPU of qor-record, gauge at %s, %.0f samples/s stored (CSV and log synced per sample)" %
+               (lines, rate), value=cpu, unit="s", reference=wall, reference_name="wall time",
                ratio=cpu / wall, notes="clock tick %d Hz; peak RSS %d KiB" % (TICKS, peak))
     finally:
         if rec:
@@ -119,7 +120,7 @@ def bench_memory(args):
         feed_and_settle(0, 1000)
         rss_1k = rss_kib(rec.pid)
         t0 = time.perf_counter()
-        done, step, samples = 1000, 100000, []
+        done, step, samples = 1000, max(100000, args.lines // 10), []
         while done < args.lines:
             n = min(step, args.lines - done)
             feed_and_settle(done, n)
@@ -150,9 +151,10 @@ def main():
     a = sub.add_parser("cpu")
     a.add_argument("--seconds", type=float, default=60)
     a.add_argument("--period", type=int, default=100, help="the simulated gauge's line period in ms (default 100)")
+    a.add_argument("--every", type=int, default=1, help="qor-record's --every (default 1)")
     a = sub.add_parser("memory")
-    a.add_argument("--lines", type=int, default=1000000)
-    a.add_argument("--every", type=int, default=10)
+    a.add_argument("--lines", type=int, default=10000000)
+    a.add_argument("--every", type=int, default=100)
     args = ap.parse_args()
     {"cpu": bench_cpu, "memory": bench_memory}[args.figure](args)
 

@@ -6,7 +6,7 @@
 #
 # FIGURE: receive hex latency startup memory isp idle record (default: all of
 # them; isp takes about a minute and a half, idle half a minute, memory about
-# three minutes, record (qor-record's CPU and memory) about three minutes).
+# three minutes, record (qor-record's CPU and memory) about four and a half minutes).
 # BUILD_DIR names the build folder (default build-bench); the raw output is
 # kept in $BUILD_DIR/bench.log.
 set -euo pipefail
@@ -52,7 +52,8 @@ for f in "${figures[@]}"; do
     record)
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1"
-      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 1000000" ;;
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1 --every 10"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 10000000" ;;
     *) echo "unknown figure $f" >&2; exit 2 ;;
   esac
 done
