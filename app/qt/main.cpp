@@ -14,8 +14,10 @@
 #include "app/qt/app_options.h"
 #include "app/qt/automation.h"
 #include "app/qt/main_window.h"
+#include "app/qt/tick_timer.h"
 #include "app/qt/tracked_canvas.h"
 #include "can/can_fun.h"
+#include "link/receiver.h"
 #include "platform/dl_loader.h"
 #include "platform/qt/qpainter_canvas.h"
 #include "platform/qt/qt_services.h"
@@ -118,10 +120,14 @@ int main(int argc, char** argv) {
   dialogs.setParent(&window);
   desktop.setWindow(&window);
 
-  QTimer timer1;
-  timer1.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer1, &QTimer::timeout, &window, [&] { window.run([&] { form.Timer1Timer(); }); });
-  timer1.start(10);
+  // Timer1 ticks every 10 ms while a tick can do anything (see tick_timer.h).
+  // After the last input it goes on for the packet time-out and the draining
+  // of a full receive ring, and twice that for good measure.
+  constexpr int kQuietTicks = 2 * link::kPacketTimeoutTicks;
+  static_assert(kQuietTicks > link::kPacketTimeoutTicks + static_cast<int>(link::kRingSize / link::kPumpLimit) + 1);
+  app::TickTimer timer1([&] { window.run([&] { form.Timer1Timer(); }); },
+                        [&] { return form.zoomKeyTicks() == 0 && form.leftKeyTicks() == 0 && form.rightKeyTicks() == 0; },
+                        kQuietTicks);
   QTimer systemOneSecTimer;
   // The half-second timer is stopped while its handler runs (a message box of
   // the port detection must not let it run again inside itself).

@@ -432,29 +432,41 @@ bool MainWindow::focusNextPrevChild(bool next) {
 
 void MainWindow::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  if (!shown_ || syncing_) return;
+  if (!shown_) return;
   const QPoint at = frameGeometry().topLeft();
-  // While the window manager is still putting its frame around the window,
-  // the positions reported are those of the client area or of a frame in the
-  // making: the window is placed again once the frame is known (applyWindow).
-  const bool frameKnown = frameMargins() == appliedMargins_;
+  if (placing_ && at == placeTarget_) {
+    placing_ = false;  // also when the move is seen at once, inside the placement
+    return;
+  }
+  if (syncing_) return;
+  const QSize margins = frameMargins();
+  if (margins != appliedMargins_) {
+    // The window manager has put its frame round the window (or changed it):
+    // the window is sized and placed again by its frame.
+    syncing_ = true;
+    applyWindow(false);
+    syncing_ = false;
+    return;
+  }
   if (placing_) {
-    if (at == placeTarget_) {
-      placing_ = false;
-      return;
-    }
-    if (!frameKnown) return;
-    // The frame landed off the corner asked for (a window manager that takes
-    // the position for the client area's): ask once more, by the difference.
-    if (placeCorrections_ > 0 && placeClock_.elapsed() < kPlacementMs) {
-      --placeCorrections_;
-      placeRequest_ += placeTarget_ - at;
-      move(placeRequest_);
+    if (placeClock_.elapsed() < kPlacementMs) {
+      // The frame landed where its client area should have been (a window
+      // manager that takes the corner asked for as the client area's): ask
+      // once more, less the frame. Other positions on the way are the window
+      // manager's steps.
+      const QPoint clientOffset = geometry().topLeft() - at;
+      if (placeCorrections_ > 0 && at == placeTarget_ + clientOffset) {
+        --placeCorrections_;
+        placeRequest_ -= clientOffset;
+        move(placeRequest_);
+      }
       return;
     }
     placing_ = false;  // the window manager keeps it where it is
   }
-  if (!frameKnown) return;
+  // Only a window manager's frame lets the user move the window; a move seen
+  // before the frame is known is the window manager taking the window in.
+  if (margins.isNull()) return;
   // The user moved the window: its corner is where it stays.
   form_.window().left = appliedWindow_.left = at.x();
   form_.window().top = appliedWindow_.top = at.y();

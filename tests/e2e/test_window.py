@@ -84,6 +84,8 @@ class WindowOnX11Test(qor.E2ETestCase):
         self.assertTrue(d["Button2"].visible)
 
     def test_a_window_moved_by_the_user_keeps_its_corner(self):
+        if not self.window_manager:
+            self.skipTest("without a window manager the user cannot move the window")
         app = self.start_program([], platform=self.x.display)
         app.command("invoke Button10")  # the main page, as Button2 enters it
         self.wait_placed(app, *centred(1220, 764), 1220, 764, what="the main page centred")

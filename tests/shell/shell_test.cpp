@@ -5,15 +5,18 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <unistd.h>
 
 #include "app/qt/main_window.h"
+#include "app/qt/tick_timer.h"
 #include "app/qt/tracked_canvas.h"
 #include "platform/qt/qpainter_canvas.h"
 #include "platform/qt/qt_services.h"
@@ -278,6 +281,52 @@ TEST_F(ShellTest, LiveSegmentsShowWhereverTheWindowCanvasReaches) {
   settle();
   const QImage after = window->grab().toImage();
   for (int y = 400; y <= 600; ++y) ASSERT_NE(after.pixel(945, y), yellow) << y;
+}
+
+// Runs the event loop until the condition holds or two seconds have passed.
+template <typename F>
+bool spinUntil(F condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition() && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return condition();
+}
+
+TEST(TickTimer, SleepsAfterItsQuietTicksAtRestAndWakesOnInput) {
+  bool atRest = true;
+  int ticks = 0;
+  app::TickTimer timer([&] { ++ticks; }, [&] { return atRest; }, /*quietTicks=*/4, /*intervalMs=*/1);
+  ASSERT_TRUE(timer.running());
+  ASSERT_TRUE(spinUntil([&] { return !timer.running(); }));
+  EXPECT_EQ(ticks, 4);
+
+  // Paint and layout events leave it asleep.
+  QWidget widget;
+  QEvent update(QEvent::UpdateRequest);
+  QApplication::sendEvent(&widget, &update);
+  QEvent layout(QEvent::LayoutRequest);
+  QApplication::sendEvent(&widget, &layout);
+  EXPECT_FALSE(timer.running());
+
+  // A key wakes it for its quiet ticks; while a key counter is not at rest it
+  // goes on, and it stops at the first tick at rest after them.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+  ASSERT_TRUE(timer.running());
+  atRest = false;
+  ticks = 0;
+  ASSERT_TRUE(spinUntil([&] { return ticks >= 12; }));
+  EXPECT_TRUE(timer.running());
+  atRest = true;
+  ASSERT_TRUE(spinUntil([&] { return !timer.running(); }));
+  EXPECT_LE(ticks, 14);
+
+  // Another timer's tick wakes it for a few ticks only.
+  ticks = 0;
+  QTimer::singleShot(1, [] {});
+  ASSERT_TRUE(spinUntil([&] { return timer.running(); }));
+  ASSERT_TRUE(spinUntil([&] { return !timer.running(); }));
+  EXPECT_EQ(ticks, app::TickTimer::kTicksAfterOtherTimer);
 }
 
 }  // namespace
