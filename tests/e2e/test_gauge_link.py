@@ -35,7 +35,7 @@ class GaugeLinkTest(qor.E2ETestCase):
 
         self.seen_values({"3625.943 Psi", "100.0 Psi", "-12.5 Psi", "178.976 Psi"})
 
-        log = self.read_log().decode("ascii")
+        log = self.read_log().decode("utf-8")
         self.assertTrue(log.startswith("Chinese\r\ndate:"), log)
         self.assertIn("\r\nMETER(Bar)= 400 \r\n", log)
 

@@ -100,7 +100,7 @@ class RecordingTest(qor.E2ETestCase):
         self.assertEqual(d["LabelNowData"].caption, samples[-1])
 
         # The record file: a header for the run, then one line per stored sample.
-        log = self.read_log().decode("ascii")
+        log = self.read_log().decode("utf-8")
         self.assertTrue(log.endswith("\r\n"))
         self.assertEqual(log.count("\n"), log.count("\r\n"), "a line end without CR")
         lines = log.split("\r\n")[:-1]

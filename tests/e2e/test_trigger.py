@@ -83,7 +83,7 @@ class TriggerTest(qor.E2ETestCase):
         self.assertFalse(d["CursorPanel"].visible)
 
         # The record file: the run's header, written at the start, then the samples.
-        lines = self.read_log().decode("ascii").split("\r\n")[:-1]
+        lines = self.read_log().decode("utf-8").split("\r\n")[:-1]
         header = max(i for i, line in enumerate(lines) if line.startswith("date:"))
         stored = lines[header + 1:]
         self.assertEqual(stored[0], "3000.1 Psi")

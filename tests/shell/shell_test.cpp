@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <filesystem>
 #include <unistd.h>
@@ -320,6 +321,20 @@ TEST(TickTimer, SleepsAfterItsQuietTicksAtRestAndWakesOnInput) {
   atRest = true;
   ASSERT_TRUE(spinUntil([&] { return !timer.running(); }));
   EXPECT_LE(ticks, 14);
+
+  // Bytes on a descriptor (as from the serial port) wake it.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
+  char byte = 0;
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] { ASSERT_EQ(::read(fds[0], &byte, 1), 1); });
+  ASSERT_FALSE(timer.running());
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(spinUntil([&] { return timer.running(); }));
+  EXPECT_EQ(byte, 'x');
+  ASSERT_TRUE(spinUntil([&] { return !timer.running(); }));
+  ::close(fds[0]);
+  ::close(fds[1]);
 
   // Another timer's tick wakes it for a few ticks only.
   ticks = 0;
