@@ -7,6 +7,7 @@ bench/report.py turns into a row of the Markdown table.
   program_bench.py startup  [--runs N]        start-up with a 100,000-line memo.log
   program_bench.py memory   [--lines N] [--rate R]  resident size after N received lines
   program_bench.py idle     [--seconds S]     CPU used by the idle program
+  program_bench.py recording [--seconds S]    CPU used while recording at the gauge's rate
   program_bench.py isp      [--size BYTES]    firmware update over the simulated target
 
 QOR_BIN_DIR must name the folder holding qor-datalogger, qor-gauge-sim and
@@ -316,6 +317,37 @@ def bench_idle(args):
         s.close()
 
 
+def bench_recording(args):
+    """CPU time the program uses while it records a continuous run from a
+    gauge that sends one reading a second, as the KTR18 does, over
+    args.seconds of wall time: every reading is stored, shown, drawn and
+    appended to memo.log, and the fast timer runs throughout (readings come
+    closer together than its rest after the last input)."""
+    s = Session()
+    writer = None
+    try:
+        p, pid = s.program, s.program.proc.pid
+        p.command("click Button4")
+        p.wait_until(lambda d: d.int("recording") == 1, what="the run to start")
+        writer = h.PacedWriter(s.pty)
+        writer.start_lines(h.reading_line, 1.0)
+        p.wait_until(lambda d: d.int("sampleCount") >= 2, what="the first samples")
+        c0, t0 = cpu_seconds(pid), time.perf_counter()
+        time.sleep(args.seconds)
+        c1, t1 = cpu_seconds(pid), time.perf_counter()
+        d = p.dump()
+        if d.int("recording") != 1 or d.int("sampleCount") < args.seconds:
+            raise h.ProgramError("the run did not go on: %r" % d)
+        cpu, wall = c1 - c0, t1 - t0
+        print("recording: %.2f s CPU in %.1f s, %d samples stored" % (cpu, wall, d.int("sampleCount")))
+        result(figure="CPU of the program recording one reading a second", value=cpu, unit="s", reference=wall,
+               reference_name="wall time", ratio=cpu / wall, notes="clock tick %d Hz" % TICKS)
+    finally:
+        if writer:
+            writer.stop()
+        s.close()
+
+
 # ---------------------------------------------------------------- 5. ISP update
 
 def isp_wire_bytes(size):
@@ -393,11 +425,13 @@ def main():
     a = sub.add_parser("idle")
     a.add_argument("--seconds", type=float, default=30)
     a.add_argument("--page", choices=("main", "start"), default="main")
+    a = sub.add_parser("recording")
+    a.add_argument("--seconds", type=float, default=30)
     a = sub.add_parser("isp")
     a.add_argument("--size", type=lambda v: int(v, 0), default=65536)
     args = ap.parse_args()
     {"latency": bench_latency, "startup": bench_startup, "memory": bench_memory, "idle": bench_idle,
-     "isp": bench_isp}[args.figure](args)
+     "recording": bench_recording, "isp": bench_isp}[args.figure](args)
 
 
 if __name__ == "__main__":
