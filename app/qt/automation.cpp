@@ -14,6 +14,7 @@
 
 #include "app/core/form.h"
 #include "app/qt/main_window.h"
+#include "platform/qt/qt_services.h"
 #include "recording/recorder.h"
 
 namespace app {
@@ -72,8 +73,8 @@ bool keyFor(const std::string& name, KeySpec* k) {
 
 }  // namespace
 
-Automation::Automation(Form& form, MainWindow& window)
-    : form_(form), window_(window), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+Automation::Automation(Form& form, MainWindow& window, platform::QtDialogs& dialogs)
+    : form_(form), window_(window), dialogs_(dialogs), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, [this] { readCommands(); });
 }
 
@@ -116,6 +117,7 @@ std::string Automation::dump() {
   out << "state recording|" << run.recording << '\n';
   out << "state sampleCount|" << run.sampleCount << '\n';
   out << "state lastRunSamples|" << run.lastRunSamples << '\n';
+  out << "state exportable|" << form_.runExportable() << '\n';
   out << "state logFile|" << escape(form_.logFileName()) << '\n';
   // The samples of the run in progress, or else of the last run.
   const int32_t shown = run.sampleCount > 0 ? run.sampleCount : run.lastRunSamples;
@@ -141,6 +143,12 @@ std::string Automation::execute(const std::string& line) {
   if (cmd == "grab") {
     const bool saved = window_.grab().save(QString::fromStdString(name), "PNG");
     return saved ? "ok\n" : "error cannot save " + name + "\n";
+  }
+  if (cmd == "answer-save") {
+    // The rest of the line is the path (it may hold blanks).
+    const std::size_t at = line.find(name);
+    dialogs_.answerNextSave(line.substr(at));
+    return "ok\n";
   }
   if (cmd == "key") {
     KeySpec k;

@@ -13,6 +13,7 @@
 //   invoke NAME          runs a button's click handler, also of a hidden service button
 //                        (queued: the answer comes before the handler runs)
 //   grab PATH            saves a picture of the window as PNG
+//   answer-save PATH     the next file save dialog answers PATH instead of being cancelled
 //   quit                 closes the window
 //
 // Under automation, message boxes are not shown: each is written to standard
@@ -22,6 +23,10 @@
 #include <QSocketNotifier>
 #include <string>
 
+namespace platform {
+class QtDialogs;
+}
+
 namespace app {
 
 class Form;
@@ -29,7 +34,7 @@ class MainWindow;
 
 class Automation : public QObject {
  public:
-  Automation(Form& form, MainWindow& window);
+  Automation(Form& form, MainWindow& window, platform::QtDialogs& dialogs);
 
  private:
   void readCommands();
@@ -38,6 +43,7 @@ class Automation : public QObject {
 
   Form& form_;
   MainWindow& window_;
+  platform::QtDialogs& dialogs_;
   QSocketNotifier notifier_;
   std::string pending_;
 };

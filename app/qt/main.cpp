@@ -13,6 +13,7 @@
 #include "app/core/form.h"
 #include "app/qt/app_options.h"
 #include "app/qt/automation.h"
+#include "app/qt/export_actions.h"
 #include "app/qt/main_window.h"
 #include "app/qt/tick_timer.h"
 #include "app/qt/tracked_canvas.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
 
   app::MainWindow window(form, &imageUp, &live, &imageUpCanvas, &windowCanvas);
   dialogs.setParent(&window);
+  new app::ExportActions(form, window);  // owned by the window
   desktop.setWindow(&window);
 
   // Timer1 ticks every 10 ms while a tick can do anything (see tick_timer.h).
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
   systemOneSecTimer.start(500);
 
   std::unique_ptr<app::Automation> automation;
-  if (options.automation) automation = std::make_unique<app::Automation>(form, window);
+  if (options.automation) automation = std::make_unique<app::Automation>(form, window, dialogs);
 
   int code = 0;
   if (!canFun.TerminationRequested()) {

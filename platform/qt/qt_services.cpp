@@ -35,7 +35,11 @@ void QtDialogs::showMessage(const std::string& text) {
 }
 
 std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
-  if (automated_) return std::nullopt;
+  if (automated_) {
+    std::optional<std::string> answer;
+    answer.swap(nextSaveAnswer_);
+    return answer;
+  }
   // Qt's own dialog, so that it looks the same on every desktop: no places
   // bar beside the folder view and no file type row.
   QFileDialog dlg(parent_, QString::fromStdString(o.title));

@@ -22,6 +22,8 @@ class QtDialogs : public Dialogs {
   // Under automation no dialog is shown: a message is written to standard
   // output as "message TEXT" and file dialogs are cancelled.
   void setAutomated(bool automated) { automated_ = automated; }
+  // Under automation: the next save dialog answers this path (once).
+  void answerNextSave(std::string path) { nextSaveAnswer_ = std::move(path); }
   void showMessage(const std::string& text) override;
   std::optional<std::string> saveFile(const SaveFileOptions& options) override;
   std::optional<std::string> openFile(const std::string& filter) override;
@@ -29,6 +31,7 @@ class QtDialogs : public Dialogs {
  private:
   QPointer<QWidget> parent_;
   bool automated_ = false;
+  std::optional<std::string> nextSaveAnswer_;
 };
 
 // System clock with the user's locale for the short date and long time texts.

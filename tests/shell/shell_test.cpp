@@ -3,12 +3,14 @@
 // clicks, fonts, and the chart's layers repainted only when they change.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/qt/export_actions.h"
 #include "app/qt/main_window.h"
 #include "app/qt/tick_timer.h"
 #include "app/qt/tracked_canvas.h"
@@ -282,6 +285,53 @@ TEST_F(ShellTest, LiveSegmentsShowWhereverTheWindowCanvasReaches) {
   settle();
   const QImage after = window->grab().toImage();
   for (int y = 400; y <= 600; ++y) ASSERT_NE(after.pixel(945, y), yellow) << y;
+}
+
+TEST_F(ShellTest, ExportActionsSpeakTheInterfaceLanguageAndActOnlyWhenTheyMay) {
+  auto* actions = new app::ExportActions(*form, *window);
+  EXPECT_EQ(actions->saveCsv()->shortcut(), QKeySequence("Ctrl+S"));
+  EXPECT_EQ(actions->savePng()->shortcut(), QKeySequence("Ctrl+Shift+S"));
+  dialogs.nextSave = (dir_ / "chart.png").string();
+  // On the start page neither acts.
+  actions->savePng()->trigger();
+  actions->saveCsv()->trigger();
+  EXPECT_TRUE(dialogs.saveRequests.empty());
+
+  enterMainPage();
+  auto menuStates = [&] {
+    emit actions->menu()->aboutToShow();
+    const auto states = std::make_pair(actions->saveCsv()->isEnabled(), actions->savePng()->isEnabled());
+    emit actions->menu()->aboutToHide();
+    return states;
+  };
+  EXPECT_EQ(menuStates(), std::make_pair(false, true)) << "no finished run yet";
+  EXPECT_EQ(actions->saveCsv()->text(), QString::fromUtf8("將記錄存成 CSV…"));
+  EXPECT_EQ(actions->savePng()->text(), QString::fromUtf8("將圖表存成 PNG…"));
+  window->run([&] { form->LanguageComboBoxChange(1); });
+  menuStates();
+  EXPECT_EQ(actions->saveCsv()->text(), QString("Save run as CSV…"));
+  EXPECT_EQ(actions->savePng()->text(), QString("Save chart as PNG…"));
+  actions->saveCsv()->trigger();
+  EXPECT_TRUE(dialogs.saveRequests.empty()) << "no run to save";
+
+  // The picture holds the overlay and the live layer above it, in chart coordinates.
+  imageUpCanvas.SetPenColour(platform::colour::Lime);
+  imageUpCanvas.MoveTo(100, 100);
+  imageUpCanvas.LineTo(100, 200);
+  liveCanvas.SetPenColour(platform::colour::Yellow);
+  liveCanvas.MoveTo(300, 132);
+  liveCanvas.LineTo(300, 232);
+  window->sync();
+  settle();
+  actions->savePng()->trigger();
+  ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+  EXPECT_EQ(dialogs.saveRequests[0].defaultExtension, "png");
+  EXPECT_TRUE(dialogs.messages.empty());
+  QImage png(QString::fromStdString(*dialogs.nextSave));
+  ASSERT_EQ(png.size(), QSize(945, 700));
+  EXPECT_EQ(png.pixel(100, 150), qRgb(0, 255, 0));
+  EXPECT_EQ(png.pixel(300, 150), qRgb(255, 255, 0));
+  EXPECT_EQ(png, app::ExportActions::ChartPicture(*window).convertToFormat(png.format()));
 }
 
 // Runs the event loop until the condition holds or two seconds have passed.
