@@ -2,7 +2,8 @@
 # Makes the pictures of the README (docs/screenshots/*.png): builds the program
 # if needed, starts it with its simulated gauge under a virtual X server, and
 # drives it through its --automation commands: the start page once the gauge is
-# connected, the main page after a recorded run, and a trigger-mode run.
+# connected, the main page after a recorded run (and that run exported as CSV
+# and the chart as PNG, through their keyboard shortcuts), and a trigger-mode run.
 #
 #   bash scripts/screenshots.sh            # build dir "build"
 #   QOR_BUILD_DIR=build-x bash scripts/screenshots.sh
@@ -27,6 +28,7 @@ env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
   xvfb-run -a -s "-screen 0 1400x900x24" \
   python3 - "$build/bin/qor-datalogger" "$out" "$root/scripts" <<'EOF'
 import os
+import subprocess
 import sys
 import time
 
@@ -46,6 +48,21 @@ def stop_run(p):
         p.command("click Button4")
         time.sleep(0.7)
     raise SystemExit("the run did not stop")
+
+
+def export(p, keys, path):
+    """Answers the next save dialog with path and presses the export shortcut."""
+    p.command("answer-save " + path)
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Pressure Meter"],
+                            capture_output=True, text=True, check=True).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True)
+    for _ in range(100):
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            print("wrote", path)
+            return
+        time.sleep(0.1)
+    raise SystemExit("%s was not written" % path)
 
 
 def grab(p, name):
@@ -69,6 +86,10 @@ with Program([program, "--demo", "--automation"]) as p:
     p.wait_until(lambda d: d.visible("CursorPanel"), 5)
     time.sleep(0.3)
     grab(p, "main-page.png")
+    export(p, "ctrl+shift+s", os.path.join(out, "chart-export.png"))
+    export(p, "ctrl+s", os.path.join(os.getcwd(), "run.csv"))
+    with open("run.csv", encoding="utf-8") as f:
+        print("run.csv begins:\n" + "".join(f.readlines()[:6]))
 
     # Trigger mode: a level a little below the present pressure, so the run
     # starts at once; the level is drawn as a line across the chart.
