@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
 
   app::MainWindow window(form, &imageUp, &live, &imageUpCanvas, &windowCanvas);
   dialogs.setParent(&window);
+  dialogs.setChineseInterface([&form] { return form.uiLanguage() == app::Chinese; });
   new app::ExportActions(form, window);  // owned by the window
   desktop.setWindow(&window);
 

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
@@ -17,6 +18,25 @@
 
 namespace platform {
 
+void QtDialogs::applyLanguage() {
+  const bool chinese = chinese_ && chinese_();
+  if (chinese && !translatorInstalled_) {
+    if (!translator_) {
+      translator_ = std::make_unique<QTranslator>();
+      if (!translator_->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        // Without Qt's translations the dialogs keep Qt's English words.
+        translator_.reset();
+        chinese_ = nullptr;
+        return;
+      }
+    }
+    translatorInstalled_ = QCoreApplication::installTranslator(translator_.get());
+  } else if (!chinese && translatorInstalled_) {
+    QCoreApplication::removeTranslator(translator_.get());
+    translatorInstalled_ = false;
+  }
+}
+
 void QtDialogs::showMessage(const std::string& text) {
   if (automated_) {
     std::string line = text;
@@ -27,6 +47,7 @@ void QtDialogs::showMessage(const std::string& text) {
     std::fflush(stdout);
     return;
   }
+  applyLanguage();
   QMessageBox box(parent_);
   box.setWindowTitle(QApplication::applicationDisplayName());
   box.setText(QString::fromStdString(text));
@@ -40,6 +61,7 @@ std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
     answer.swap(nextSaveAnswer_);
     return answer;
   }
+  applyLanguage();
   // Qt's own dialog, so that it looks the same on every desktop: no places
   // bar beside the folder view and no file type row.
   QFileDialog dlg(parent_, QString::fromStdString(o.title));
@@ -68,6 +90,7 @@ std::optional<std::string> QtDialogs::openFile(const std::string& filter) {
     if (!qtFilter.isEmpty()) qtFilter += ";;";
     qtFilter += parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
   }
+  applyLanguage();
   const QString name = QFileDialog::getOpenFileName(parent_, QString(), QString(), qtFilter);
   if (name.isEmpty()) return std::nullopt;
   return name.toStdString();

@@ -3,9 +3,12 @@
 #pragma once
 #include <QLocale>
 #include <QObject>
+#include <QTranslator>
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
@@ -24,14 +27,22 @@ class QtDialogs : public Dialogs {
   void setAutomated(bool automated) { automated_ = automated; }
   // Under automation: the next save dialog answers this path (once).
   void answerNextSave(std::string path) { nextSaveAnswer_ = std::move(path); }
+  // Tells whether the interface is Chinese at the moment a dialog opens: Qt's
+  // own words in it (Save, Cancel, Look in, OK) then come in Traditional Chinese.
+  void setChineseInterface(std::function<bool()> chinese) { chinese_ = std::move(chinese); }
   void showMessage(const std::string& text) override;
   std::optional<std::string> saveFile(const SaveFileOptions& options) override;
   std::optional<std::string> openFile(const std::string& filter) override;
 
  private:
   QPointer<QWidget> parent_;
+  void applyLanguage();
+
   bool automated_ = false;
   std::optional<std::string> nextSaveAnswer_;
+  std::function<bool()> chinese_;
+  std::unique_ptr<QTranslator> translator_;
+  bool translatorInstalled_ = false;
 };
 
 // System clock with the user's locale for the short date and long time texts.

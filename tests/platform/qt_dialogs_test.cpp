@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
+#include <algorithm>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -11,6 +14,34 @@
 #include "platform/qt/qt_services.h"
 
 namespace {
+
+TEST(QtDialogsTest, QtsOwnWordsFollowTheInterfaceLanguage) {
+  platform::QtDialogs dialogs;
+  bool chinese = true;
+  dialogs.setChineseInterface([&] { return chinese; });
+  platform::SaveFileOptions options;
+  options.title = "Save File";
+  QString acceptText;
+  auto look = [&] {
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      auto* box = dlg->findChild<QDialogButtonBox*>();
+      acceptText = box && box->button(QDialogButtonBox::Save) ? box->button(QDialogButtonBox::Save)->text() : QString();
+      dlg->reject();
+    });
+    acceptText.clear();
+    EXPECT_FALSE(dialogs.saveFile(options).has_value());
+    return acceptText;
+  };
+  const QString zh = look();
+  // Qt's Traditional Chinese words (from the installed translations), not its English ones.
+  EXPECT_FALSE(zh.isEmpty());
+  EXPECT_TRUE(std::any_of(zh.begin(), zh.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
+      << zh.toStdString();
+  chinese = false;
+  EXPECT_EQ(look().remove('&'), QStringLiteral("Save"));
+}
 
 TEST(QtDialogsTest, SaveDialogHasNoPlacesBarNorTypeRowAndKeepsItsOptions) {
   QTemporaryDir dir;
