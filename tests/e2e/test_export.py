@@ -43,13 +43,7 @@ class ExportTest(qor.E2ETestCase):
     def record(self, samples):
         self.app.command("click Button4")
         self.app.wait_until(lambda d: d.int("sampleCount") >= samples, timeout=60, what="%d samples" % samples)
-        for _ in range(15):
-            self.app.command("click Button4")
-            try:
-                return self.app.wait_until(lambda d: d.state["recording"] == "0", timeout=2.0)
-            except qor.WaitTimeout:
-                continue
-        self.fail("the run did not stop")
+        return self.stop_run(self.app)
 
     def save_with(self, path, *keys):
         """Answers the next save dialog with `path`, then acts with the keys on the focused window."""

@@ -36,16 +36,6 @@ class RecordingTest(qor.E2ETestCase):
         self.app.wait_until(lambda d: d["Button2"].visible, what="the enter button")
         self.app.command("click Button2")
 
-    def stop_run(self):
-        """Stop; a sample stored before the next tick renews the run, so ask again."""
-        for _ in range(15):
-            self.app.command("click Button4")
-            try:
-                return self.app.wait_until(lambda d: d.state["recording"] == "0", timeout=2.0)
-            except qor.WaitTimeout:
-                continue
-        self.fail("the run did not stop after 15 requests")
-
     def assert_trace(self, png, samples, zoom):
         values = [whole_psi(s) for s in samples]
         for i, v in enumerate(values):
@@ -87,7 +77,7 @@ class RecordingTest(qor.E2ETestCase):
         self.app.wait_until(lambda d: d.focus == "Edit1", what="the focus to move on after Start")
 
         self.app.wait_until(lambda d: int(d.state["sampleCount"]) >= 6, timeout=40, what="six samples")
-        d = self.stop_run()
+        d = self.stop_run(self.app)
         n = int(d.state["lastRunSamples"])
         samples = d.samples
         self.assertGreaterEqual(n, 6)
