@@ -13,6 +13,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/isp.h"
 #include "link/line_parser.h"
+#include "platform/file_replace.h"
 #include "link/packet.h"
 #include "link/port_discovery.h"
 #include "link/receiver.h"
@@ -85,17 +86,6 @@ struct Form::Impl : recording::RunHost, firmware::IspLink {
 
 namespace {
 constexpr int kComCount = 50;
-
-// Writes the whole text to the file; 0 or the errno value of the failure.
-int WriteWholeFile(const std::string& path, const std::string& text) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return errno != 0 ? errno : EIO;
-  int err = 0;
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno != 0 ? errno : EIO;
-  if (std::fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
-  return err;
-}
 
 platform::SaveFileOptions ExportDialog(const char* title, const char* extension, const char* name) {
   platform::SaveFileOptions o;
@@ -464,7 +454,7 @@ void Form::SaveRunCsvClick() {
   const auto n = static_cast<std::size_t>(d_->recorder.state().lastRunSamples);
   std::string csv = recording::CsvHeader();
   for (std::size_t i = 0; i < n; ++i) csv += recording::CsvRow(i, times[i], times[0], texts[i]);
-  if (const int err = WriteWholeFile(*path, csv)) s_.dialogs.showMessage(FileWriteMessage(*path, err, uiLanguage_));
+  if (const int err = platform::ReplaceFile(*path, csv)) s_.dialogs.showMessage(FileWriteMessage(*path, err, uiLanguage_));
 }
 
 void Form::SaveChartPngClick(const std::function<int(const std::string& path)>& writePicture) {

@@ -146,7 +146,8 @@ std::string Automation::execute(const std::string& line) {
   }
   if (cmd == "answer-save") {
     // The rest of the line is the path (it may hold blanks).
-    const std::size_t at = line.find(name);
+    const std::size_t at = line.find(name, line.find(cmd) + cmd.size());
+    if (name.empty() || at == std::string::npos) return "error answer-save needs a path\n";
     dialogs_.answerNextSave(line.substr(at));
     return "ok\n";
   }

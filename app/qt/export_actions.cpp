@@ -5,11 +5,12 @@
 #include <QMenu>
 #include <QPixmap>
 #include <cerrno>
-#include <cstdio>
+#include <string_view>
 
 #include "app/core/form.h"
 #include "app/core/language.h"
 #include "app/qt/main_window.h"
+#include "platform/file_replace.h"
 
 namespace app {
 
@@ -72,14 +73,7 @@ int ExportActions::WritePng(const QImage& picture, const std::string& path) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!picture.save(&buffer, "PNG")) return ENOMEM;
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return errno != 0 ? errno : EIO;
-  int err = 0;
-  if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), f) != static_cast<std::size_t>(bytes.size()))
-    err = errno != 0 ? errno : EIO;
-  if (std::fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
-  return err;
+  return platform::ReplaceFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace app

@@ -228,13 +228,23 @@ void MainWindow::build() {
     bound_.push_back(Bound{&c, w, Control{}});
     applyControl(bound_.back(), true);
   }
-  // The start page lies over the chart, and the cursor over the chart; what
-  // is drawn onto the window lies over them all.
+  // The start page lies over the chart, and the cursor over the chart.
   widget("Panel2")->raise();
   for (const char* top : {"CursorPanel", "LabelShow"}) widget(top)->raise();
+  // What is drawn onto the window itself lies under every control but over
+  // the chart's pictures: right above the chart in the stacking order.
   liveLayer_ = new LiveLayer(live_, this);
   liveLayer_->setGeometry(rect());
-  liveLayer_->raise();
+  const QObjectList& kids = chart_->parentWidget()->children();
+  QWidget* above = nullptr;
+  for (qsizetype i = kids.indexOf(chart_) + 1; i < kids.size() && !above; ++i) {
+    auto* w = qobject_cast<QWidget*>(kids[i]);
+    if (w && w != liveLayer_) above = w;
+  }
+  if (chart_->parentWidget() == this && above)
+    liveLayer_->stackUnder(above);
+  else
+    liveLayer_->raise();
   // The Tab move after Start leads from the start button to the file name box.
   QWidget::setTabOrder(widget("Button4"), widget("Edit1"));
 }

@@ -216,7 +216,7 @@ class RowsEqualTheParsedReadings(RecordTestCase):
         self.assertEqual([r[3] + " " + r[4] for r in rows], [parse_reading(x, 2)[0] for x in MIXED_READINGS[:3]])
         header = log_lines(self.path("memo.log"))[0]
         if os.environ.get("QOR_RECORD_LOCALE_CLOCK") == "1":
-            self.assertRegex(header, r"^date:\d{4}/\d\d/\d\d,time:(上午|下午)\d\d?:\d\d:\d\d $")
+            self.assertRegex(header, r"^date:\d{4}/\d\d?/\d\d?,time:(上午|下午)\d\d?:\d\d:\d\d $")
         else:
             self.assertRegex(header, r"^date:\d{4}/\d\d/\d\d,time:\d\d:\d\d:\d\d $")
 

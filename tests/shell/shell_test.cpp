@@ -229,13 +229,13 @@ TEST_F(ShellTest, TriggerLevelKeysAreTakenByTheirPlaceOnTheKeyboard) {
     const char* after;
   };
   const Key keys[] = {
+      {"keypad point", Qt::Key_Period, ".", 91, Qt::KeypadModifier, ""},
       {"Shift+1", Qt::Key_Exclam, "!", 10, Qt::ShiftModifier, "1"},
       {"AZERTY 2 (types e acute)", Qt::Key_Eacute, "\u00e9", 11, Qt::NoModifier, "12"},
       {"Shift+point", Qt::Key_Greater, ">", 60, Qt::ShiftModifier, "12."},
       {"AZERTY Shift+0", Qt::Key_0, "0", 19, Qt::ShiftModifier, "12.0"},
       {"keypad 5", Qt::Key_5, "5", 84, Qt::KeypadModifier, "12.05"},
       {"keypad 7 without Num Lock", Qt::Key_Home, "", 79, Qt::KeypadModifier, "12.057"},
-      {"keypad point", Qt::Key_Period, ".", 91, Qt::KeypadModifier, "12.057"},
       {"a letter", Qt::Key_A, "a", 38, Qt::NoModifier, "12.057"},
       {"a digit typed by a key off the digit row", Qt::Key_5, "5", 24, Qt::NoModifier, "12.057"},
       {"Backspace", Qt::Key_Backspace, "", 22, Qt::NoModifier, "12.05"},
@@ -285,6 +285,22 @@ TEST_F(ShellTest, LiveSegmentsShowWhereverTheWindowCanvasReaches) {
   settle();
   const QImage after = window->grab().toImage();
   for (int y = 400; y <= 600; ++y) ASSERT_NE(after.pixel(945, y), yellow) << y;
+}
+
+TEST_F(ShellTest, WhatIsDrawnOntoTheWindowLiesUnderItsControls) {
+  enterMainPage();
+  window->run([&] { form->ButtonMainClick(); });
+  settle();
+  // A run still going after Back draws on: the start page covers it.
+  liveCanvas.SetPenColour(platform::colour::Yellow);
+  liveCanvas.MoveTo(100, 100);
+  liveCanvas.LineTo(100, 300);
+  window->sync();
+  settle();
+  const QImage shot = window->grab().toImage();
+  const QRect panel = w("Panel2")->geometry().intersected(window->rect());
+  ASSERT_TRUE(panel.contains(100, 200));
+  for (int y = 100; y < 300; ++y) ASSERT_NE(shot.pixel(100, y), qRgb(255, 255, 0)) << y;
 }
 
 TEST_F(ShellTest, ExportActionsSpeakTheInterfaceLanguageAndActOnlyWhenTheyMay) {
