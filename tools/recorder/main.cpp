@@ -7,23 +7,14 @@
 #include <vector>
 
 #include "tools/recorder/record_session.h"
+#include "tools/interrupt.h"
 
 #ifdef QOR_RECORD_LOCALE_CLOCK
 #include "platform/qt/qt_services.h"
 #endif
 
-namespace {
-std::atomic<bool> g_interrupt{false};
-extern "C" void OnSignal(int) { g_interrupt.store(true); }
-}  // namespace
-
 int main(int argc, char** argv) {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  std::atomic<bool>* interrupted = tools::InstallInterruptHandlers();
   // A reader that went away shows as a failed write (exit 10), not as a kill.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -36,7 +27,7 @@ int main(int argc, char** argv) {
 #endif
   recorder::RecorderIo io;
   io.terminal = ::isatty(STDERR_FILENO) == 1;
-  io.interrupt = &g_interrupt;
+  io.interrupt = interrupted;
   io.clock = &clock;
   return recorder::RunRecorder(std::vector<std::string>(argv, argv + argc), io);
 }
