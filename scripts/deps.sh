@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool procps openbox x11-utils x11-xkb-utils
-  fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation
+  fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation fonts-dejavu-core
   umockdev gir1.2-umockdev-1.0 python3 python3-gi
   srecord
 )
