@@ -59,6 +59,46 @@ uint8_t Recorder::watchdogTicks() const {
   return static_cast<uint8_t>(static_cast<uint32_t>(s_.periodFactor) * 5u);
 }
 
+void Recorder::refreshWatchdog() {
+  if (!s_.stopRequested) s_.stopCountdown = watchdogTicks();
+}
+
+void Recorder::askToStop() {
+  s_.stopCountdown = 1;
+  s_.stopRequested = true;
+}
+
+const char* Recorder::runStatus() {
+  const int lg = lang();
+  if (logOutage_) return text::pick(text::kLogNotWritable, lg);
+  if (s_.triggerMode && !s_.triggerFired) return text::pick(text::kWaitingForTrigger, lg);
+  return text::pick(text::kRecording, lg);
+}
+
+bool Recorder::logLine(std::string line) {
+  if (unwritten_.size() >= kMaxUnwrittenLines) unwritten_.pop_front();
+  unwritten_.push_back(std::move(line));
+  return flushLog();
+}
+
+bool Recorder::flushLog() {
+  while (!unwritten_.empty()) {
+    if (!log_.AppendValueLine(unwritten_.front())) {
+      if (!logOutage_) {
+        logOutage_ = true;
+        if (s_.recording) c_.labelRec.caption = runStatus();
+      }
+      return false;
+    }
+    unwritten_.pop_front();
+  }
+  if (logOutage_) {
+    logOutage_ = false;
+    if (s_.recording) c_.labelRec.caption = runStatus();
+  }
+  return true;
+}
+
 std::string Recorder::timeText(const platform::LocalTime& t) {
   const std::string sep = clock_.timeSeparator();
   char hh[4], mm[4], ss[4];
@@ -71,11 +111,12 @@ std::string Recorder::timeText(const platform::LocalTime& t) {
 void Recorder::Button1Click() {
   s_.cursorX = 45;
   if (s_.recording) {
-    s_.stopCountdown = 1;
+    askToStop();
     return;
   }
   const int lg = lang();
   s_.stopCountdown = 5;
+  s_.stopRequested = false;
   s_.sampleCount = 0;
   resetChart();
   c_.memo3.clear();
@@ -92,15 +133,17 @@ void Recorder::Button1Click() {
     c_.labelRec.caption = text::pick(text::kWaitingForTrigger, lg);
     c_.button4.enabled = false;
     host_.DrawTriggerLine(false);
-    log_.AppendHeaderLine();
     host_.UseLiveTracePen();
     s_.triggerArmed = true;
     s_.triggerFired = false;
+    logLine(log_.HeaderLine());
   } else {
     c_.areaSel.enabled = false;
     c_.labelRec.caption = text::pick(text::kRecording, lg);
-    log_.AppendHeaderLine();
+    logLine(log_.HeaderLine());
   }
+  // While the file takes nothing the status says so.
+  if (logOutage_) c_.labelRec.caption = runStatus();
 
   c_.edit1.visible = true;
   desktop_.focusNextControl();
@@ -110,11 +153,11 @@ void Recorder::AcceptReading(int32_t reading, std::string_view valueText) {
   if (!s_.recording || reading == kNoReading) return;
 
   if (s_.triggerMode && s_.triggerArmed) {
-    s_.stopCountdown = watchdogTicks();
+    refreshWatchdog();
     if (reading >= 0 && static_cast<uint32_t>(reading) >= s_.triggerLevelMilliPsi / 1000) {
       s_.triggerFired = true;
       c_.button4.enabled = true;
-      c_.labelRec.caption = text::pick(text::kRecording, lang());
+      c_.labelRec.caption = runStatus();
     }
   }
 
@@ -128,10 +171,10 @@ void Recorder::storeSample(int32_t reading, std::string_view valueText) {
   if (s_.sampleCount < 0 || s_.sampleCount >= kSampleCapacity) {
     // No room: the reading is dropped and the run ends at the next tick.
     s_.readingCounter = 0;
-    s_.stopCountdown = 1;
+    askToStop();
     return;
   }
-  s_.stopCountdown = watchdogTicks();
+  refreshWatchdog();
   s_.readingCounter = 0;
   const platform::LocalTime now = clock_.now();
   c_.labelTime.caption = timeText(now);
@@ -141,7 +184,7 @@ void Recorder::storeSample(int32_t reading, std::string_view valueText) {
   times_[i] = now;
   c_.memo3.add(valueText);
   c_.labelNowData.caption = texts_[i];
-  log_.AppendValueLine(valueText);
+  logLine(std::string(valueText));
   values_[i] = reading;
 
   if (s_.sampleCount > 0) {
@@ -151,11 +194,12 @@ void Recorder::storeSample(int32_t reading, std::string_view valueText) {
   }
 
   ++s_.sampleCount;
-  if (s_.sampleCount > kStopAfterSamples) s_.stopCountdown = 1;
+  if (s_.sampleCount > kStopAfterSamples) askToStop();
 }
 
 void Recorder::StopRecording() {
   s_.recording = false;
+  s_.stopRequested = false;
   s_.lastRunSamples = s_.sampleCount;
   s_.sampleCount = 0;
   c_.areaSel.enabled = true;
@@ -171,6 +215,9 @@ void Recorder::StopRecording() {
 }
 
 void Recorder::countdownTick() {
+  // Lines the record file could not take are tried again every tick, during
+  // a run and after it.
+  if (!unwritten_.empty()) flushLog();
   if (s_.stopCountdown == 0) return;
   --s_.stopCountdown;
   if (s_.stopCountdown == 0) StopRecording();
@@ -187,7 +234,7 @@ void Recorder::SystemOneSecTimerTimer(const std::function<void()>& between) {
 }
 
 void Recorder::TabbedNotebook1Change(std::string_view leavingPageCaption) {
-  s_.stopCountdown = 1;
+  askToStop();
   c_.cursorPanel.visible = false;
   c_.labelShow.visible = false;
   s_.recording = false;
@@ -236,7 +283,10 @@ bool Recorder::AreaSelExit() {
   return true;
 }
 
-void Recorder::requestStop() { s_.stopCountdown = 1; }
+void Recorder::requestStop() {
+  askToStop();
+  s_.recording = false;
+}
 
 void Recorder::clearSamples() {
   s_.sampleCount = 0;

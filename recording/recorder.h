@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ struct RunState {
   bool triggerFired = false;
   // Half-second ticks left before the run ends; 0: no stop pending.
   uint8_t stopCountdown = 0;
+  // A stop was asked for (Stop, a page change, a full storage): the run ends
+  // at the next tick, and no reading refreshes the countdown before it.
+  bool stopRequested = false;
   // Readings counted since the last stored sample (not cleared at Start).
   int32_t readingCounter = 0;
   // Readings per stored sample: record period / 15, 1..51; 1 in trigger mode.
@@ -123,9 +127,10 @@ class Recorder {
   bool AreaSelChange();
   bool AreaSelExit();
 
-  // Hooks of the page handlers: end a running record at the next tick; empty
-  // the sample count and reset the chart; PeriodFactor from AreaSel's text
-  // (false after a conversion error message).
+  // Hooks of the page handlers: end a running record at the next tick (the
+  // page is gone, so no reading is taken from here on); empty the sample count
+  // and reset the chart; PeriodFactor from AreaSel's text (false after a
+  // conversion error message).
   void requestStop();
   void clearSamples();
   bool loadPeriodFactor();
@@ -141,11 +146,28 @@ class Recorder {
   const std::vector<int32_t>& sampleValues() const { return values_; }
   // The local time each sample was stored at (the moment LabelTime shows).
   const std::vector<platform::LocalTime>& sampleTimes() const { return times_; }
+  // Lines of the runs (headers, values) the record file has not taken yet,
+  // oldest first; they are written, in order, as soon as it takes them again.
+  std::size_t unwrittenLines() const { return unwritten_.size(); }
+  // At most this many lines wait; beyond it the oldest are dropped.
+  static constexpr std::size_t kMaxUnwrittenLines = 100000;
 
  private:
   void resetChart();
   void storeSample(int32_t reading, std::string_view valueText);
   uint8_t watchdogTicks() const;
+  // The watchdog's refresh: PeriodFactor × 5 ticks again, unless a stop is
+  // pending, which nothing but a new start takes back.
+  void refreshWatchdog();
+  void askToStop();
+  // Appends a line of the run to the record file after the lines still
+  // waiting; false while the file does not take them.
+  bool logLine(std::string line);
+  // Writes the waiting lines in order; tells of an outage when it begins and
+  // puts the run's status back when it ends.
+  bool flushLog();
+  // LabelRec while a run is active: the outage notice, or the run's state.
+  const char* runStatus();
   std::string timeText(const platform::LocalTime& t);
   int lang() { return host_.uiLanguage(); }
 
@@ -160,6 +182,8 @@ class Recorder {
   std::vector<std::string> texts_;
   std::vector<int32_t> values_;
   std::vector<platform::LocalTime> times_;
+  std::deque<std::string> unwritten_;
+  bool logOutage_ = false;  // the last write of a run's line failed
 };
 
 // The integer value of a text as the period box reads it: optional leading

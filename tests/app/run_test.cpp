@@ -1,5 +1,6 @@
 // A run recorded through the whole window: gauge lines in, samples, chart,
 // log file, zoom and cursor keys.
+#include "app/core/demo_gauge.h"
 #include "form_fixture.h"
 #include "recording/recorder.h"
 
@@ -20,6 +21,19 @@ class RunTest : public FormTest {
       runMs(100);
     }
   }
+  // The window runs for ms while the gauge sends `psi` every periodMs.
+  void gaugeRuns(int ms, int psi, int periodMs = 100) {
+    for (int t = 0; t < ms; t += 10) {
+      if (gaugeClock++ % (periodMs / 10) == 0) gaugeSends(std::to_string(psi) + ".5psi\r\n");
+      runMs(10);
+    }
+  }
+  // Types a trigger level into the entry box of the trigger page.
+  void typeLevel(const std::string& digits) {
+    form->OneShootDataClick();
+    for (char c : digits) form->OneShootDataKeyDown(c);
+  }
+  int gaugeClock = 0;
 };
 
 TEST_F(RunTest, ContinuousRunLogsEverySampleAndReplaysIt) {
@@ -129,6 +143,71 @@ TEST_F(RunTest, TriggerModeStartsAtTheLevel) {
   EXPECT_EQ(f["LabelRec"].caption, "記錄中 .....");
   EXPECT_TRUE(f["Button4"].enabled);
   EXPECT_EQ(f.sampleTexts()[0], "15.5 Psi");
+}
+
+TEST_F(RunTest, OnePressOfStopEndsARunFedTenReadingsASecond) {
+  auto& f = *form;
+  // Pressed at every phase of the half-second timer and the gauge's line.
+  for (int phase = 0; phase < 500; phase += 30) {
+    SCOPED_TRACE("pressed " + std::to_string(phase) + " ms into a half second");
+    f.Button1Click();
+    gaugeRuns(1000 + phase, 20);
+    ASSERT_TRUE(f.runState().recording);
+    f.Button1Click();
+    gaugeRuns(500, 20);
+    EXPECT_FALSE(f.runState().recording);
+    EXPECT_EQ(f["Button4"].caption, "開始");
+    EXPECT_TRUE(f["CursorPanel"].visible);
+  }
+}
+
+TEST_F(RunTest, BackEndsARunAndTheFileStopsGrowing) {
+  auto& f = *form;
+  f.Button1Click();
+  gaugeRuns(1000, 20);
+  f.ButtonMainClick();
+  const std::size_t logged = ReadLines(f.logFileName()).size();
+  gaugeRuns(3000, 20);
+  EXPECT_FALSE(f.runState().recording);
+  EXPECT_EQ(ReadLines(f.logFileName()).size(), logged);
+  EXPECT_FALSE(f["CursorPanel"].visible) << "no cursor over the start page";
+  // A unit picked on the start page meets no run.
+  f.UNITselChange(0);
+  gaugeRuns(1000, 20);
+  EXPECT_EQ(ReadLines(f.logFileName()).size(), logged);
+}
+
+TEST_F(RunTest, ATriggerRunLeftWaitingByBackNeverFires) {
+  auto& f = *form;
+  f.TabbedNotebook1Change(1);
+  gaugeRuns(500, 10);
+  typeLevel("50");
+  f.Button1Click();
+  ASSERT_EQ(f["LabelRec"].caption, "等待觸發 ...");
+  gaugeRuns(1000, 10);  // below the level
+  f.ButtonMainClick();
+  const std::size_t logged = ReadLines(f.logFileName()).size();
+  gaugeRuns(20000, 60);  // well above it
+  EXPECT_FALSE(f.runState().recording);
+  EXPECT_FALSE(f.runState().triggerFired);
+  EXPECT_EQ(f.runState().lastRunSamples, 0);
+  EXPECT_EQ(ReadLines(f.logFileName()).size(), logged);
+}
+
+TEST_F(RunTest, EveryRecordPeriodRecordsAtTheDemoGaugesRate) {
+  for (const char* period : {"15", "30", "45", "60"}) {
+    SCOPED_TRACE(std::string("record period ") + period);
+    create();  // no readings counted from an earlier run
+    connectGauge();
+    form->Button2Click();
+    runMs(500);
+    form->AreaSelChange(period);
+    const int factor = std::stoi(period) / 15;
+    form->Button1Click();
+    gaugeRuns(10000, 20, app::kDemoReadingPeriodMs);
+    EXPECT_TRUE(form->runState().recording);
+    EXPECT_GE(form->runState().sampleCount, 10000 / app::kDemoReadingPeriodMs / factor - 1);
+  }
 }
 
 TEST_F(RunTest, UnpluggedGaugeEndsTheRunByItsWatchdog) {

@@ -405,32 +405,64 @@ TEST_F(RecorderTest, TriggerRunWithoutReadingsEndsAfterFiveTicks) {
   EXPECT_EQ(st().lastRunSamples, 0);
 }
 
-TEST_F(RecorderTest, StopFollowedByASampleBeforeTheTickGoesOn) {
+TEST_F(RecorderTest, OnePressOfStopEndsTheRunAtTheNextTickWhateverArrivesFirst) {
   rec.Button1Click();
   reading(1);
   rec.Button1Click();
   EXPECT_EQ(st().stopCountdown, 1);
   EXPECT_EQ(st().cursorX, 45);
-  reading(2);  // refreshes the countdown
-  ticks(1);
-  EXPECT_TRUE(st().recording);
-  EXPECT_EQ(button4.caption, "停止");
-  rec.Button1Click();
+  reading(2);  // still stored, but the stop stands
+  reading(3);
+  EXPECT_EQ(st().stopCountdown, 1);
   ticks(1);
   EXPECT_FALSE(st().recording);
-  EXPECT_EQ(st().lastRunSamples, 2);
+  EXPECT_EQ(st().lastRunSamples, 3);
+  EXPECT_EQ(button4.caption, "開始");
+
+  // The next run's watchdog is refreshed by its samples again.
+  rec.Button1Click();
+  EXPECT_EQ(st().stopCountdown, 5);
+  ticks(3);
+  reading(4);
+  EXPECT_EQ(st().stopCountdown, 5);
+  ticks(4);
+  EXPECT_TRUE(st().recording);
 }
 
-TEST_F(RecorderTest, InATriggerRunAnyReadingCancelsAStop) {
+TEST_F(RecorderTest, InATriggerRunNoReadingCancelsAStop) {
   toTriggerMode("10");
   rec.Button1Click();
   reading(10);
   rec.Button1Click();
   ASSERT_EQ(st().stopCountdown, 1);
   reading(3);
-  EXPECT_EQ(st().stopCountdown, 5);
+  reading(12);
+  EXPECT_EQ(st().stopCountdown, 1);
   ticks(1);
-  EXPECT_TRUE(st().recording);
+  EXPECT_FALSE(st().recording);
+  EXPECT_EQ(st().lastRunSamples, 3);
+}
+
+TEST_F(RecorderTest, AWaitingTriggerRunLeftByAPageChangeNeverFires) {
+  toTriggerMode("100");
+  rec.Button1Click();
+  reading(50);
+  const std::size_t logged = logLines().size();
+  rec.requestStop();  // back to the start page
+  rec.clearSamples();
+  reading(150);  // before the tick: at the level, but the page is gone
+  EXPECT_FALSE(st().triggerFired);
+  EXPECT_EQ(st().stopCountdown, 1);
+  ticks(1);
+  EXPECT_FALSE(st().recording);
+  for (int i = 0; i < 40; ++i) {
+    reading(150);
+    ticks(1);
+  }
+  EXPECT_FALSE(st().triggerFired);
+  EXPECT_EQ(st().lastRunSamples, 0);
+  EXPECT_FALSE(cursorPanel.visible);
+  EXPECT_EQ(logLines().size(), logged);
 }
 
 TEST_F(RecorderTest, RunStopsAfterThe901stSample) {
@@ -667,6 +699,60 @@ TEST_F(RecorderTest, AnUnwritableLogDoesNotStopTheRun) {
   rec.Button1Click();
   ticks(1);
   EXPECT_EQ(st().lastRunSamples, 2);
+}
+
+TEST_F(RecorderTest, SamplesTheFileCouldNotTakeAreWrittenInOrderOnceItCan) {
+  // The record file lives in a folder that goes away during the run.
+  const std::filesystem::path folder = dir.path() / "records";
+  std::filesystem::create_directory(folder);
+  log.setFileName((folder / "run.log").string());
+  rec.Button1Click();
+  reading(1);
+  ASSERT_EQ(labelRec.caption, "記錄中 .....");
+  std::filesystem::remove_all(folder);
+  reading(2);
+  EXPECT_EQ(labelRec.caption, "記錄檔無法寫入 ...");
+  reading(3);
+  ticks(3);
+  // The run and its watchdog go on as before.
+  EXPECT_TRUE(st().recording);
+  EXPECT_EQ(st().sampleCount, 3);
+  EXPECT_EQ(st().stopCountdown, 2);
+  EXPECT_EQ(rec.unwrittenLines(), 2u);
+
+  // The folder is back: the next sample brings the file up to date first.
+  std::filesystem::create_directory(folder);
+  reading(4);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"2 Psi", "3 Psi", "4 Psi"}));
+  EXPECT_EQ(labelRec.caption, "記錄中 .....");
+  EXPECT_EQ(rec.unwrittenLines(), 0u);
+
+  // An outage at the end of a run: the tick writes what waits, also after
+  // the run has ended; the notice speaks the language of the moment.
+  host.language = 1;
+  std::filesystem::remove_all(folder);
+  reading(5);
+  EXPECT_EQ(labelRec.caption, "Cannot write the file ...");
+  rec.Button1Click();
+  ticks(1);
+  ASSERT_FALSE(st().recording);
+  EXPECT_EQ(labelRec.caption, "...");
+  std::filesystem::create_directory(folder);
+  ticks(1);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"5 Psi"}));
+
+  // A run that starts while the file cannot be written says so at once, and
+  // its header comes first once the file takes lines again.
+  std::filesystem::remove_all(folder);
+  toTriggerMode("0");
+  rec.Button1Click();
+  EXPECT_EQ(labelRec.caption, "Cannot write the file ...");
+  reading(6);  // fires the trigger: the notice stays
+  EXPECT_EQ(labelRec.caption, "Cannot write the file ...");
+  std::filesystem::create_directory(folder);
+  ticks(1);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"date:2026/12/14,time:14:03:09 ", "6 Psi"}));
+  EXPECT_EQ(labelRec.caption, "Recording .....");
 }
 
 TEST_F(RecorderTest, PageHandlerHooksStopTheRunAtTheNextTick) {
