@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -173,7 +174,8 @@ GaugeForm MatchGaugeForm(std::string_view line) {
   static constexpr std::pair<std::string_view, int> kSuffixes[] = {
       {"psi", units::kPsi}, {"BAR", units::kBar}, {"MPa", units::kMpa}, {"Kg/cm2", units::kKgCm2}};
   for (const auto& [suffix, unit] : kSuffixes) {
-    if (rest == std::string(suffix) + "\n" || rest == std::string(suffix) + "\r\n") g.unit = unit;
+    if (rest.starts_with(suffix) && (rest.substr(suffix.size()) == "\n" || rest.substr(suffix.size()) == "\r\n"))
+      g.unit = unit;
   }
   g.matched = g.unit != 0;
   return g;
@@ -193,8 +195,9 @@ void CheckParsedLine(const std::string& line) {
   QOR_FUZZ_CHECK(!line.empty() && line.back() == '\n', "line without its line feed: " + Quote(line));
   const char c0 = line[0];
   const char c1 = line.size() > 1 ? line[1] : '\0';
+  std::array<link::ParsedLine, units::kLastUnit + 1> parsed;
   for (int unit = units::kFirstUnit; unit <= units::kLastUnit; ++unit) {
-    const link::ParsedLine p = link::ParseLine(line, unit);
+    const link::ParsedLine& p = parsed[unit] = link::ParseLine(line, unit);
     auto where = [&] { return " for " + Quote(line) + " in unit " + std::to_string(unit); };  // on failure only
     using Kind = link::ParsedLine::Kind;
     switch (p.kind) {
@@ -233,7 +236,7 @@ void CheckParsedLine(const std::string& line) {
 
   const GaugeForm g = MatchGaugeForm(line);
   if (g.matched) {
-    const link::ParsedLine same = link::ParseLine(line, g.unit);
+    const link::ParsedLine& same = parsed[g.unit];
     const std::string expected = ExpectedSameUnitText(g);
     QOR_FUZZ_CHECK(same.kind == link::ParsedLine::Kind::Reading && same.valueText == expected,
                    "gauge line " + Quote(line) + " reads as " + Quote(same.valueText) + ", expected " + Quote(expected));
@@ -300,12 +303,19 @@ struct HandlerFailure {};
 void RunWithHostileHandlers(const uint8_t* data, std::size_t size, Schedule& schedule) {
   link::Receiver rx;
   link::Receiver::Handlers handlers;
+  // A throw costs an unwind of the stack (many times more under the
+  // sanitizers than the rest of a handler call), and a long input hands on
+  // hundreds of lines. Short inputs throw in one handler call of three; longer
+  // ones about a dozen times, spread over the whole input.
+  const std::size_t handedOn = static_cast<std::size_t>(std::count(data, data + size, '\n')) +
+                               static_cast<std::size_t>(std::count(data, data + size, link::kPacketStart));
+  const uint32_t throwOneIn = static_cast<uint32_t>(std::max<std::size_t>(3, handedOn / 12));
   auto hostile = [&] {
     if (schedule.oneIn(4)) {
       const uint16_t tail = rx.rxTail();
       QOR_FUZZ_CHECK(rx.pump(handlers) == 0 && rx.rxTail() == tail, "a nested pump took bytes");
     }
-    if (schedule.oneIn(3)) throw HandlerFailure{};
+    if (schedule.oneIn(throwOneIn)) throw HandlerFailure{};
   };
   handlers.onLine = [&](std::string_view line) {
     QOR_FUZZ_CHECK(line.size() <= link::kLineCapacity - 1 && !line.empty() && line.back() == '\n' &&
@@ -356,6 +366,7 @@ int FuzzReceive(const uint8_t* data, std::size_t size) {
   ReceiverModel model;
   link::PacketProtocol protocol;
   std::vector<Event> events;
+  std::unordered_set<std::string> checkedLines;
 
   link::Receiver::Handlers handlers;
   handlers.onLine = [&](std::string_view line) { events.push_back({false, std::string(line)}); };
@@ -391,7 +402,7 @@ int FuzzReceive(const uint8_t* data, std::size_t size) {
     for (const Event& e : events) {
       if (e.packet)
         CheckPacket(protocol, e.bytes);
-      else
+      else if (checkedLines.insert(e.bytes).second)  // ParseLine keeps no state: once per distinct line
         CheckParsedLine(e.bytes);
     }
   };
