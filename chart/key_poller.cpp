@@ -116,4 +116,16 @@ CursorView KeyPoller::PollCursorKeys(platform::KeyState& keys, Chart& chart,
   return view;
 }
 
+LabelPlace PlaceCursorLabel(const CursorView& view, int width, int height) {
+  const int64_t w = std::max(width, 0), h = std::max(height, 0);
+  int64_t left = view.labelLeft;
+  // The cursor line stands at panelLeft and the sample's point one pixel
+  // right of it: on the left side the label keeps the same gap.
+  if (left + w > kChartAreaRight) left = int64_t{view.panelLeft} - 1 - w;
+  left = std::clamp<int64_t>(left, kChartAreaLeft, std::max<int64_t>(kChartAreaLeft, kChartAreaRight - w));
+  int64_t top = view.labelTop;
+  top = std::clamp<int64_t>(top, kChartAreaTop, std::max<int64_t>(kChartAreaTop, kChartAreaBottom - h));
+  return {Saturate(left), Saturate(top)};
+}
+
 }  // namespace chart

@@ -34,6 +34,25 @@ struct CursorView {
   bool operator==(const CursorView&) const = default;
 };
 
+// The chart's area on the window: its pictures, 945 x 700 pixels, stand 32
+// pixels below the top of the client area (under the mode tabs).
+inline constexpr int kChartAreaLeft = 0;
+inline constexpr int kChartAreaTop = kWindowZeroY - kZeroY;
+inline constexpr int kChartAreaRight = kChartAreaLeft + kImageWidth;  // exclusive
+inline constexpr int kChartAreaBottom = kChartAreaTop + kImageHeight;  // exclusive
+
+// Where the cursor's label of the given size goes: at the poll's place
+// (right of the cursor, 44 pixels above the sample) as far as the chart's area
+// allows. A label that would reach past the chart's right edge stands left of
+// the cursor instead; one that would reach above the chart's top (a sample
+// above the plot) or below its bottom is moved inside. It never covers the
+// tabs above the chart nor the buttons right of it.
+struct LabelPlace {
+  int32_t left = 0, top = 0;
+  bool operator==(const LabelPlace&) const = default;
+};
+LabelPlace PlaceCursorLabel(const CursorView& view, int width, int height);
+
 class KeyPoller {
  public:
   // Ticks a zoom key must have been counted beyond its first one, and the

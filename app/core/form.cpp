@@ -2,6 +2,7 @@
 
 #include "app/core/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -378,6 +379,23 @@ namespace app {
 
 // ---------------------------------------------------------------- timers
 
+namespace {
+// What an 11-pixel label takes at most: 7 pixels a character of its longest
+// line, 14 pixels a line.
+std::pair<int, int> EstimateLabelSize(const std::string& caption) {
+  int lines = 1, longest = 0, current = 0;
+  for (char c : caption) {
+    if (c == '\n') {
+      ++lines;
+      current = 0;
+    } else {
+      longest = std::max(longest, ++current);
+    }
+  }
+  return {7 * longest, 14 * lines};
+}
+}  // namespace
+
 void Form::Timer1Timer() {
   auto& run = d_->run();
   const bool triggerPage = c_["TabbedNotebook1"].itemIndex == 1;
@@ -395,8 +413,10 @@ void Form::Timer1Timer() {
     c_["CursorPanel"].left = v.panelLeft;
     auto& label = c_["LabelShow"];
     label.caption = v.caption;
-    label.top = v.labelTop;
-    label.left = v.labelLeft;
+    const auto [width, height] = measureCursorLabel ? measureCursorLabel(v.caption) : EstimateLabelSize(v.caption);
+    const chart::LabelPlace at = chart::PlaceCursorLabel(v, width, height);
+    label.top = at.top;
+    label.left = at.left;
   }
   d_->rx.tickPacketTimeout();
   PumpReceived();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/controls.h"
@@ -155,6 +156,10 @@ class Form {
   bool refreshPending = false;
   // Counts window refreshes, so tests can see them.
   int refreshCount = 0;
+  // The width and height in pixels the cursor's label takes with a caption,
+  // measured by the shell in the label's font; without it a coarse estimate
+  // is used. The label is kept inside the chart's area with that size.
+  std::function<std::pair<int, int>(const std::string& caption)> measureCursorLabel;
 
   struct Impl;
 

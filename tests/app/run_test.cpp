@@ -210,6 +210,32 @@ TEST_F(RunTest, EveryRecordPeriodRecordsAtTheDemoGaugesRate) {
   }
 }
 
+TEST_F(RunTest, CursorLabelStaysInsideTheChartAtBothEndsOfAFullRun) {
+  auto& f = *form;
+  f.measureCursorLabel = [](const std::string&) { return std::make_pair(70, 32); };
+  f.Button1Click();
+  gaugeRuns(9100, 9000, 10);  // above the plot's top (6700 psi at zoom 1), one a tick
+  gaugeRuns(500, 9000, 10);
+  ASSERT_FALSE(f.runState().recording);
+  ASSERT_GE(f.runState().lastRunSamples, 901);
+  auto inside = [&] {
+    const auto& label = f["LabelShow"];
+    EXPECT_GE(label.top, 32) << "not over the mode tabs";
+    EXPECT_LE(label.top + 32, 32 + 700);
+    EXPECT_GE(label.left, 0);
+    EXPECT_LE(label.left + 70, 945) << "not over the buttons right of the chart";
+  };
+  runMs(10);
+  EXPECT_EQ(f["CursorPanel"].left, 45);
+  inside();
+  keys.press(platform::ArrowKey::Right);
+  runMs(10000);
+  keys.release(platform::ArrowKey::Right);
+  runMs(20);
+  EXPECT_EQ(f["CursorPanel"].left, 44 + f.runState().lastRunSamples);
+  inside();
+}
+
 TEST_F(RunTest, UnpluggedGaugeEndsTheRunByItsWatchdog) {
   auto& f = *form;
   f.Button1Click();
