@@ -235,6 +235,8 @@ PrepareResult PrepareLoadedImage(FirmwareImage& image, int loadResult) {
     r.messages.emplace_back(kTextInvalidFirmware);
     return r;
   }
+  r.fileChecksumField = image.word(image.ImageMin() + kHeaderChecksumOffset);
+  r.checksumFieldNotZero = r.fileChecksumField != 0;
   StampHeader(image);
   r.ready = true;
   return r;

@@ -93,6 +93,12 @@ struct PrepareResult {
   bool romAddressWarning = false;  // ImageMin was not 0x4000 (not fatal)
   bool signaturesOk = false;
   bool ready = false;                 // the image is stamped: the transfer may start
+  // The header's checksum field (ImageMin + 32..35) as the file had it before
+  // the stamping (bytes the file leaves out read 0xFF). The checksum is summed
+  // over it as it is; a boot loader that sums the header with the field as 0,
+  // as the simulated one does, accepts only files whose field is 0.
+  uint32_t fileChecksumField = 0;
+  bool checksumFieldNotZero = false;  // set for a ready image only
   std::vector<std::string> messages;  // message boxes to show, in order
 };
 // Checks and stamps an image that is already loaded with result `loadResult`.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "firmware/target_constants.h"
 
@@ -31,40 +33,91 @@ class BusyScope {
   bool& flag_;
 };
 
-// What an update knows of every block of the image: its latest outcome, for
-// the counts, and its failed attempts since it last verified.
+// What an update knows of the target's flash, byte by byte over the image
+// (relative offsets from ImageMin): a byte counts as verified from the
+// read-back that showed it until an erase that may reach it or a failed
+// attempt of a block that covers it. Blocks are written on whatever grid the
+// loop is on (a page restart of an image that does not start on a 128-byte
+// boundary moves it), so the state is kept per byte; the counts are kept for
+// the 128-byte blocks from ImageMin, the last of which may be shorter.
 class BlockLedger {
  public:
-  BlockLedger(uint32_t imageMin, uint32_t blocks) : min_(imageMin), blocks_(blocks) {}
+  explicit BlockLedger(uint32_t length)
+      : length_(length), bytes_(length, kUnverified), blocks_((uint64_t{length} + kBlockSize - 1) / kBlockSize) {}
 
-  void verified(uint32_t offset, IspProgress& p) {
-    Block& b = at(offset);
-    b.failedSinceVerified = 0;
-    set(b, kVerified, p);
+  uint32_t blocks() const { return static_cast<uint32_t>(blocks_.size()); }
+  // Read back equal to the image.
+  void verified(uint32_t rel, uint32_t n, IspProgress& p) {
+    change(rel, uint64_t{rel} + n, p, [](uint8_t) -> uint8_t { return kVerified; });
   }
-  // Counts a failed attempt; returns the block's failures since it last verified.
-  int failed(uint32_t offset) { return ++at(offset).failedSinceVerified; }
-  void givenUp(uint32_t offset, IspProgress& p) { set(at(offset), kGivenUp, p); }
+  // An attempt that did not verify: what was verified of its bytes is no
+  // longer known to hold. Bytes given up stay given up.
+  void failed(uint32_t rel, IspProgress& p) {
+    change(rel, uint64_t{rel} + kBlockSize, p,
+           [](uint8_t s) -> uint8_t { return s == kVerified ? uint8_t{kUnverified} : s; });
+  }
+  // An erase that may have reached the bytes: nothing is known of them, and a
+  // block given up before may verify now that they are erased.
+  void erased(uint64_t from, uint64_t to, IspProgress& p) {
+    change(from, to, p, [](uint8_t) -> uint8_t { return kUnverified; });
+  }
+  void givenUp(uint64_t from, uint64_t to, IspProgress& p) {
+    change(from, to, p, [](uint8_t) -> uint8_t { return kGivenUp; });
+  }
+
+  // Bytes of the block are neither verified nor given up since the last
+  // erase that may have reached them.
+  bool unsettledBlock(uint32_t block) const {
+    return blocks_[block].verified + blocks_[block].givenUp < blockLength(block);
+  }
+  bool isVerified(uint32_t block) const { return blocks_[block].verified == blockLength(block); }
 
  private:
-  enum State : uint8_t { kUntried, kVerified, kGivenUp };
-  struct Block {
-    State state = kUntried;
-    int failedSinceVerified = 0;
+  enum : uint8_t { kUnverified, kVerified, kGivenUp };
+  struct Counts {
+    uint32_t verified = 0, givenUp = 0;  // bytes of the block in each state
   };
 
-  Block& at(uint32_t offset) { return blocks_[(offset - min_) / kBlockSize]; }
-  static void set(Block& b, State s, IspProgress& p) {
-    if (b.state == s) return;
-    if (b.state == kVerified) --p.blocksVerified;
-    if (b.state == kGivenUp) --p.blocksGivenUp;
-    b.state = s;
-    ++(s == kVerified ? p.blocksVerified : p.blocksGivenUp);
+  uint32_t blockLength(uint32_t block) const {
+    return std::min<uint32_t>(kBlockSize, length_ - block * kBlockSize);
   }
 
-  uint32_t min_;
-  std::vector<Block> blocks_;
+  template <class NewState>
+  void change(uint64_t from, uint64_t to, IspProgress& p, NewState next) {
+    to = std::min<uint64_t>(to, length_);
+    for (uint64_t at = from; at < to;) {
+      const uint32_t block = static_cast<uint32_t>(at / kBlockSize);
+      Counts& c = blocks_[block];
+      const bool wasVerified = isVerified(block), wasGivenUp = c.givenUp > 0;
+      const uint64_t stop = std::min<uint64_t>(to, (uint64_t{block} + 1) * kBlockSize);
+      for (; at < stop; ++at) {
+        uint8_t& s = bytes_[at];
+        const uint8_t n = next(s);
+        if (n == s) continue;
+        if (s == kVerified) --c.verified;
+        if (s == kGivenUp) --c.givenUp;
+        if (n == kVerified) ++c.verified;
+        if (n == kGivenUp) ++c.givenUp;
+        s = n;
+      }
+      const bool nowVerified = isVerified(block), nowGivenUp = c.givenUp > 0;
+      p.blocksVerified += static_cast<uint32_t>(nowVerified) - static_cast<uint32_t>(wasVerified);
+      p.blocksGivenUp += static_cast<uint32_t>(nowGivenUp) - static_cast<uint32_t>(wasGivenUp);
+    }
+  }
+
+  uint32_t length_;
+  std::vector<uint8_t> bytes_;
+  std::vector<Counts> blocks_;
 };
+
+// The bytes an erase command may wipe: the target erases whole 1 KiB pages,
+// from the one holding the first offset through the one holding the second.
+std::pair<uint64_t, uint64_t> EraseReach(uint32_t first, uint32_t second) {
+  const uint64_t lo = uint64_t{std::min(first, second)} / kEraseStep * kEraseStep;
+  const uint64_t hi = (uint64_t{std::max(first, second)} / kEraseStep + 1) * kEraseStep;
+  return {lo, hi};
+}
 
 }  // namespace
 
@@ -149,6 +202,10 @@ bool IspProcedure::IspRunApp() {
 
 bool IspProcedure::verifyBlock(uint32_t rel, const uint8_t* data) {
   if (!IspWriteBlock(rel, data, kBlockSize)) return false;
+  return readBackHolds(rel, data);
+}
+
+bool IspProcedure::readBackHolds(uint32_t rel, const uint8_t* data) {
   if (!IspReadBlock(rel)) return false;
   if (link_.readBackLength() != kReadBackLength) return false;
   return std::memcmp(link_.readBack() + 4, data, kBlockSize) == 0;
@@ -182,7 +239,16 @@ IspReport IspProcedure::IspUpdate(const FirmwareImage& image) {
   const uint32_t end = image.ImageEnd();
   link_.log(kTextStartUpdate);
 
-  BlockLedger ledger(min, p.blocksTotal);
+  const uint32_t length = end > min ? end - min : 0;
+  BlockLedger ledger(length);
+  auto erase = [&](uint32_t rel) {
+    // Acknowledged or not, the erase may have been carried out.
+    IspErase(rel, rel);
+    const auto [from, to] = EraseReach(rel, rel);
+    ledger.erased(from, to, p);
+  };
+  std::map<uint32_t, int> ownFailures;  // per block (image offset) since it last verified
+  std::map<uint32_t, int> restarts;     // per page (image offset it restarts at)
   uint32_t offset = min;
   int failures = 0;  // consecutive failed attempts; every verified block resets it
   uint8_t block[kBlockSize];
@@ -194,18 +260,21 @@ IspReport IspProcedure::IspUpdate(const FirmwareImage& image) {
     }
     if (offset % kPageSize == 0) {
       const uint32_t rel = offset - min;
-      IspErase(rel, rel);
-      IspErase(rel + kEraseStep, rel + kEraseStep);
+      erase(rel);
+      erase(rel + kEraseStep);
     }
+    const uint32_t rel = offset - min;
     image.copy(offset, block, kBlockSize);
-    if (verifyBlock(offset - min, block)) {
+    if (verifyBlock(rel, block)) {
       failures = 0;
-      ledger.verified(offset, p);
+      ownFailures.erase(offset);
+      ledger.verified(rel, kBlockSize, p);
       offset += kBlockSize;
     } else {
       ++failures;
       ++p.retries;
-      const int ownFailures = ledger.failed(offset);
+      const int own = ++ownFailures[offset];
+      ledger.failed(rel, p);
       link_.log(RetryLine(failures, offset));
       // A retry starts the page again, but never below the start of the image.
       const uint32_t restart = std::max(offset - offset % kPageSize, min);
@@ -214,19 +283,71 @@ IspReport IspProcedure::IspUpdate(const FirmwareImage& image) {
       // restart, which resets the consecutive count; its own failures since it
       // last verified bound it instead. The first block restarts at itself, so
       // for it the consecutive count alone decides.
-      const bool giveUp = failures >= kMaxAttempts || (offset != restart && ownFailures >= kMaxAttempts);
+      const bool giveUp = failures >= kMaxAttempts || (offset != restart && own >= kMaxAttempts);
       if (giveUp) {
         // The count keeps its value: a following block that fails is given up
         // at once, until a verified block resets it.
-        ledger.givenUp(offset, p);
+        ledger.givenUp(rel, uint64_t{rel} + kBlockSize, p);
         offset += kBlockSize;
+      } else if (restarts[restart] >= kMaxPageRestarts) {
+        // Failures that are never ten in a row (a line that loses replies
+        // at random) could restart a page for a day: after this many restarts
+        // the rest of the page is given up unwritten and the update goes on
+        // with the next page.
+        const uint32_t next = offset - offset % kPageSize + kPageSize;
+        ledger.givenUp(rel, std::max<uint64_t>(uint64_t{next} - min, uint64_t{rel} + kBlockSize), p);
+        offset = next;
       } else {
+        ++restarts[restart];
         offset = restart;
       }
     }
     p.offset = offset;
     link_.progress(p);
   }
+
+  // Where the image does not start on a 2 KiB page, the erase at a page
+  // boundary of the image wipes the 1 KiB flash page that holds it, and with
+  // it blocks written before. Every block with bytes that an erase reached
+  // after their last attempt is read back again, and written again if it
+  // differs, with the retry rule of the transfer but without page restarts;
+  // no erase follows, so what verifies here stays. (An image that starts on a
+  // page never needs this: each erase reaches only its own page, whose blocks
+  // all follow it.)
+  failures = 0;
+  for (uint32_t b = 0; b < ledger.blocks(); ++b) {
+    if (!ledger.unsettledBlock(b)) continue;
+    if (cancelRequested_) {
+      link_.message(kTextCancel);
+      report.result = IspResult::Cancelled;
+      return report;
+    }
+    const uint32_t rel = b * kBlockSize;
+    image.copy(min + rel, block, kBlockSize);
+    bool ok = readBackHolds(rel, block);
+    for (int own = 0; !ok;) {
+      ok = verifyBlock(rel, block);
+      if (ok) break;
+      ++failures;
+      ++own;
+      ++p.retries;
+      link_.log(RetryLine(failures, min + rel));
+      if (failures >= kMaxAttempts || own >= kMaxAttempts) break;
+    }
+    if (ok) {
+      failures = 0;
+      ledger.verified(rel, kBlockSize, p);
+    } else {
+      ledger.givenUp(rel, uint64_t{rel} + kBlockSize, p);
+    }
+    p.offset = end;
+    link_.progress(p);
+  }
+
+  // Whatever is not verified now is not known to be on the flash.
+  for (uint32_t b = 0; b < ledger.blocks(); ++b)
+    if (!ledger.isVerified(b)) report.unverifiedBlocks.push_back(min + b * kBlockSize);
+  p.blocksGivenUp = static_cast<uint32_t>(report.unverifiedBlocks.size());
   link_.log(kTextUpdateDone);
   IspRunApp();
   report.result = IspResult::Done;
@@ -247,6 +368,7 @@ IspReport IspProcedure::Button14Click(FirmwareImage& image, const std::string& f
     report.result = IspResult::NotReady;
     return report;
   }
+  link_.imageReady(report.prepare);
   PrepareResult prepare = std::move(report.prepare);
   report = IspUpdate(image);
   report.prepare = std::move(prepare);

@@ -29,6 +29,13 @@ inline constexpr uint32_t kBlockSize = 128;
 inline constexpr uint32_t kPageSize = 2048;     // erased as two 1 KiB steps
 inline constexpr uint32_t kEraseStep = 1024;
 inline constexpr int kMaxAttempts = 10;         // failed attempts that give a block up (IspUpdate)
+// Restarts of one 2 KiB page after which its remaining blocks are given up.
+// Failures that are never ten in a row restart a page again and again: at one
+// attempt in two failing at random, a page of 16 blocks needs about 65,000
+// restarts (a day) to pass once. At one attempt in five failing, a page passes
+// after 35 restarts on average and needs more than 200 about once in 300
+// pages; at one in ten, after 5 on average, and practically never more.
+inline constexpr int kMaxPageRestarts = 200;
 inline constexpr int32_t kReadBackLength = 132; // 4 bytes, then the 128 data bytes
 inline constexpr std::size_t kProbeBurstSize = 25;
 inline constexpr uint8_t kMaxWriteCount = link::kMaxPacketParams - 4;  // after the 4 offset bytes
@@ -51,8 +58,12 @@ struct IspProgress {
   uint32_t imageMin = 0, imageEnd = 0;
   uint32_t offset = 0;          // image offset of the next block
   uint32_t blocksTotal = 0;     // 128-byte blocks from ImageMin to ImageEnd
-  uint32_t blocksVerified = 0;  // blocks whose latest attempt was verified
-  uint32_t blocksGivenUp = 0;   // blocks left unverified after their last attempt
+  // Blocks read back equal to the image since the last erase or failed
+  // attempt that may have reached them.
+  uint32_t blocksVerified = 0;
+  // Blocks with bytes left unverified after their last attempt; at the end of
+  // an update, every block that is not verified.
+  uint32_t blocksGivenUp = 0;
   uint32_t retries = 0;         // failed attempts (one retry line each)
 };
 
@@ -67,6 +78,9 @@ enum class IspResult {
 struct IspReport {
   IspResult result = IspResult::Done;
   IspProgress progress;
+  // Done: image offsets of the 128-byte blocks (counted from ImageMin) that
+  // were not verified after the last erase that may have reached them.
+  std::vector<uint32_t> unverifiedBlocks;
   PrepareResult prepare;  // filled by Button14Click only
 };
 
@@ -88,6 +102,9 @@ class IspLink {
   virtual void log(const std::string& line) = 0;  // progress lines (Memo3)
   virtual void message(const std::string& text) = 0;  // message box
   virtual void progress(const IspProgress&) {}
+  // Button14Click: the image is loaded, checked and stamped, its messages are
+  // shown, and the transfer starts next.
+  virtual void imageReady(const PrepareResult&) {}
 };
 
 class IspProcedure {
@@ -119,7 +136,8 @@ class IspProcedure {
 
  private:
   bool sendAndWait(uint8_t command, const uint8_t* params, std::size_t n, int bit, uint32_t timeoutMs);
-  bool verifyBlock(uint32_t rel, const uint8_t* data);
+  bool verifyBlock(uint32_t rel, const uint8_t* data);  // write, then read back
+  bool readBackHolds(uint32_t rel, const uint8_t* data);
   bool enterIspMode();
 
   IspLink& link_;

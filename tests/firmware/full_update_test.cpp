@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "firmware/isp.h"
+#include "flash_check.h"
 #include "platform/clock.h"
 #include "test_support.h"
 #include "tools/simulator/target_model.h"
@@ -19,6 +21,7 @@ class SimLink : public IspLink {
   explicit SimLink(sim::TargetModel& target) : target_(target) {}
   platform::FakeClock clock;
   std::vector<std::string> logs, messages;
+  std::function<void()> duringEvents;  // runs inside every wait
 
   void clearAcks() override { acks_ = 0; }
   bool send(const uint8_t* data, std::size_t n) override {
@@ -42,6 +45,7 @@ class SimLink : public IspLink {
   void processEvents(int) override {
     clock.advance(1);
     pump();
+    if (duringEvents) duringEvents();
   }
   std::size_t pendingOutput() const override { return 0; }
   void log(const std::string& line) override { logs.push_back(line); }
@@ -84,9 +88,9 @@ class SimLink : public IspLink {
   uint8_t xor_ = 0;
 };
 
-FirmwareImage Prepared(std::size_t size) {
+FirmwareImage Prepared(std::size_t size, uint32_t start = 0x4000) {
   FirmwareImage img;
-  EXPECT_EQ(img.LoadHexText(fwtest::HexFor(0x4000, fwtest::BootableFirmwareBytes(size, 9))), 0);
+  EXPECT_EQ(img.LoadHexText(fwtest::HexFor(start, fwtest::BootableFirmwareBytes(size, 9))), 0);
   EXPECT_TRUE(PrepareLoadedImage(img, 0).ready);
   return img;
 }
@@ -188,4 +192,91 @@ TEST(FullUpdate, NoIspModeLeavesTheFlashAlone) {
   EXPECT_EQ(link.messages, std::vector<std::string>{kTextNotInIspMode});
   EXPECT_TRUE(std::all_of(target.flash().begin(), target.flash().end(), [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(target.runCommands(), 0);
+}
+
+// Images that do not start on a 128-byte block or a 2 KiB page, flashes with
+// old contents, lost replies and a worn cell: whatever the update reports must
+// be what the flash holds, and where it reports every block verified the boot
+// loader must start the image.
+TEST(FullUpdate, TheReportAgreesWithTheFlashWhereverTheImageStarts) {
+  using Faults = void (*)(sim::TargetOptions&);
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::size_t size;
+    Faults faults;
+    uint8_t oldContents;                  // what the flash holds before (0xFF: erased)
+    std::vector<uint32_t> unverified;     // image offsets of the blocks that cannot verify
+  };
+  const Faults none = [](sim::TargetOptions&) {};
+  const Faults lossy = [](sim::TargetOptions& o) {
+    o.dropReplyFraction = {{0xA2, 0.05}, {0xA3, 0.05}, {0xA4, 0.05}};
+    o.corruptReadFraction = 0.03;
+  };
+  std::vector<uint32_t> neverErased;  // 0x4080 to 0x5000: below relative 0x400 and from 0xC00 on
+  for (uint32_t rel = 0; rel < 0xF80; rel += 128)
+    if (rel < 0x400 || rel >= 0xC00) neverErased.push_back(0x4080 + rel);
+  const Case cases[] = {
+      // The block at 0x4790 never verifies (a worn byte at relative 0x785);
+      // once it is given up, the 162nd write, at 0x4890, loses its reply: the
+      // page restarts at 0x4800, on another block grid, and its erase of
+      // relative 0x7F0 wipes the 1 KiB page 0x400..0x7FF.
+      {"OffTheBlockGridWithAWornByteAndALostWriteReply", 0x4010, 0xFF0,
+       [](sim::TargetOptions& o) {
+         o.stuckOffsets = {0x785};
+         o.dropReplyNth[0xA3] = {162};
+       },
+       0xFF, {0x4790}},
+      {"OffTheBlockGridOnALossyLine", 0x4010, 0x2FF0, lossy, 0xFF, {}},
+      // The erase at 0x4800 (relative 0x780) wipes the blocks from relative
+      // 0x400 that were verified before it.
+      {"OffThePageOnACleanFlash", 0x4080, 0xF80, none, 0xFF, {}},
+      {"OffThePageOnALossyLine", 0x4080, 0x2F80, lossy, 0xFF, {}},
+      // No erase reaches the first and the last 1 KiB of the image.
+      {"OffThePageOverOldContents", 0x4080, 0xF80, none, 0x00, neverErased},
+      {"OnThePageOverOldContentsOnALossyLine", 0x4000, 0x3000, lossy, 0x00, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareImage img = Prepared(c.size, c.start);
+    ASSERT_EQ(img.ImageMin(), c.start);
+    sim::TargetOptions o;
+    o.flashSize = 0x20000;
+    o.startInIspMode = true;
+    c.faults(o);
+    for (uint32_t worn : o.stuckOffsets) ASSERT_NE(img.at(c.start + worn), 0xFF) << "the worn byte would match";
+    sim::TargetModel target(o);
+    std::fill(target.flash().begin(), target.flash().end(), c.oldContents);
+    SimLink link(target);
+    IspProcedure isp(link);
+    IspReport rep = isp.IspUpdate(img);
+    EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
+    EXPECT_EQ(fwtest::Offsets(rep.unverifiedBlocks), fwtest::Offsets(c.unverified));
+    EXPECT_EQ(fwtest::Offsets(fwtest::BlocksNotOnFlash(target.flash(), img)), fwtest::Offsets(c.unverified));
+    EXPECT_EQ(target.ranApplication(), c.unverified.empty()) << target.refusal();
+  }
+}
+
+TEST(FullUpdate, ALineThatLosesHalfTheWriteRepliesEndsWithAnHonestReport) {
+  // Failures are seldom ten in a row, so only the bound on the restarts of a
+  // page ends this update; without it a page would take some 65,000 restarts.
+  FirmwareImage img = Prepared(0x1000);
+  sim::TargetOptions o;
+  o.flashSize = 0x20000;
+  o.startInIspMode = true;
+  o.dropReplyFraction = {{0xA3, 0.5}};
+  sim::TargetModel target(o);
+  SimLink link(target);
+  IspProcedure isp(link);
+  link.duringEvents = [&] {
+    if (target.commandsReceived(0xA3) > 20000) isp.CancelButtonClick();
+  };
+  IspReport rep = isp.IspUpdate(img);
+  ASSERT_EQ(rep.result, IspResult::Done);
+  EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
+  EXPECT_GT(rep.progress.blocksGivenUp, 0u);
+  // Each of the two pages: its first erase and at most the bound of restarts.
+  EXPECT_LE(target.commandsReceived(0xA2), 2u * 2u * (1u + kMaxPageRestarts));
+  EXPECT_EQ(target.runCommands(), 2);
+  EXPECT_FALSE(target.ranApplication());
 }

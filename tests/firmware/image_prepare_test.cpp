@@ -137,3 +137,38 @@ TEST(PrepareImage, MissingFileShowsLoadError) {
   EXPECT_EQ(r.messages, std::vector<std::string>{kTextLoadHexError});
   EXPECT_FALSE(r.ready);
 }
+
+TEST(PrepareImage, TellsWhenTheFilesChecksumFieldIsNotZero) {
+  // The field as the file has it, before the stamping; bytes the file leaves
+  // out read 0xFF.
+  std::vector<uint8_t> zero = fwtest::BootableFirmwareBytes(256, 4);
+  std::vector<uint8_t> set = zero;
+  set[32] = 0x78, set[33] = 0x56, set[34] = 0x34, set[35] = 0x12;
+  std::vector<uint8_t> oneByte = zero;
+  oneByte[35] = 0x01;
+  std::string gap = fwtest::Ext(0x0800);
+  gap += fwtest::Record(0, 0x4000, std::vector<uint8_t>(zero.begin(), zero.begin() + 32));
+  gap += fwtest::Record(0, 0x4024, std::vector<uint8_t>(zero.begin() + 36, zero.begin() + 64));
+  gap += fwtest::Eof();
+  struct Case {
+    const char* name;
+    std::string hex;
+    bool warn;
+    uint32_t field;
+  } cases[] = {
+      {"Zero", HexFor(0x4000, zero), false, 0},
+      {"Set", HexFor(0x4000, set), true, 0x12345678},
+      {"HighByteOnly", HexFor(0x4000, oneByte), true, 0x01000000},
+      {"LeftOutOfTheFile", gap, true, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareImage img;
+    ASSERT_EQ(img.LoadHexText(c.hex), 0);
+    PrepareResult r = PrepareLoadedImage(img, 0);
+    ASSERT_TRUE(r.ready);
+    EXPECT_EQ(r.checksumFieldNotZero, c.warn);
+    EXPECT_EQ(r.fileChecksumField, c.field);
+    EXPECT_TRUE(r.messages.empty()) << "a warning only, and not one of the fixed message boxes";
+  }
+}

@@ -570,3 +570,64 @@ TEST(IspReentry, ASecondUpdateOrProbeInsideARunningOneIsRefused) {
   link.duringWait = nullptr;
   EXPECT_EQ(isp.IspUpdate(img).result, IspResult::Done);
 }
+
+TEST(IspRetries, APageRestartsAtMostTheBoundThenItsRestIsGivenUp) {
+  // In pass n of the first page (counted by the writes of its first block),
+  // block 1 + (trailing decimal zeros of n) loses its data: block 1 in nine
+  // passes of ten, block 2 in the tenth, block 3 in the hundredth. No block
+  // fails ten times without verifying in between, no two attempts in a row
+  // fail, and the page never passes until the failures stop. Failing passes
+  // up to the bound end with every block verified; one more and the rest of
+  // the page is given up unwritten.
+  struct Case {
+    const char* name;
+    int failingPasses;
+  };
+  const Case cases[] = {{"FailuresStopAtTheBound", kMaxPageRestarts}, {"FailuresGoOn", 1000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareImage img = MakeImage(0x4000, 0x1000);
+    FakeLink link;
+    int pass = 0;
+    auto failingBlock = [](int n) {
+      uint32_t k = 1;
+      for (; n % 10 == 0; n /= 10) ++k;
+      return 128 * k;
+    };
+    link.loseWrite = [&](uint32_t off) {
+      if (off == 0) ++pass;
+      return off < 2048 && pass <= c.failingPasses && off == failingBlock(pass);
+    };
+    IspProcedure isp(link);
+    link.duringWait = [&](const Sent&) {
+      if (link.sent.size() > 200000) isp.CancelButtonClick();  // fail rather than hang
+    };
+    IspReport rep = isp.IspUpdate(img);
+    ASSERT_EQ(rep.result, IspResult::Done);
+    const std::vector<std::string> t = Trace(link);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "E0"), 1 + kMaxPageRestarts);
+    // The second page is not affected.
+    EXPECT_EQ(std::count(t.begin(), t.end(), "E2048"), 1);
+    if (c.failingPasses <= kMaxPageRestarts) {
+      EXPECT_EQ(rep.progress.retries, static_cast<uint32_t>(kMaxPageRestarts));
+      EXPECT_EQ(rep.progress.blocksGivenUp, 0u);
+      EXPECT_TRUE(rep.unverifiedBlocks.empty());
+      EXPECT_EQ(BlocksNotHeld(link, img), std::vector<uint32_t>{});
+    } else {
+      // The last pass fails at its block; it and the rest of its page are
+      // given up, and the next thing sent is the second page's erase.
+      EXPECT_EQ(rep.progress.retries, static_cast<uint32_t>(kMaxPageRestarts + 1));
+      const uint32_t failing = failingBlock(kMaxPageRestarts + 1);
+      const std::size_t nextPage = Find(t, "E2048");
+      ASSERT_GE(nextPage, 2u);
+      EXPECT_EQ(t[nextPage - 2], "W" + std::to_string(failing));
+      EXPECT_EQ(t[nextPage - 1], "R" + std::to_string(failing));
+      std::vector<uint32_t> rest;
+      for (uint32_t off = failing; off < 2048; off += 128) rest.push_back(0x4000 + off);
+      EXPECT_EQ(rep.unverifiedBlocks, rest);
+      EXPECT_EQ(rep.progress.blocksGivenUp, rest.size());
+      EXPECT_EQ(rep.progress.blocksVerified, 32u - rest.size());
+    }
+    EXPECT_EQ(t.back(), "X");
+  }
+}
