@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a fixed number of inputs, starting from its seed corpus in
-# fuzz/corpus/<target>/. Fails when any target finds a crash or a broken
+# fuzz/corpus/<target>/ and the inputs longer runs kept in fuzz/found/<target>/
+# (all of them are run first). Fails when any target finds a crash or a broken
 # invariant. New corpus entries and crash inputs stay in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,11 +24,13 @@ for target in "${fuzz_targets[@]}"; do
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
   fuzz_dict "$target"
+  kept=()
+  [ -d "fuzz/found/$target" ] && kept=("fuzz/found/$target")
   start=$SECONDS
-  # The first corpus folder receives new entries: keep the seeds in git clean.
+  # The first corpus folder receives new entries: keep the corpora in git clean.
   if "$build/fuzz/$target" -seed=1 -runs="${runs[$target]}" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${dict[@]}" \
-       "$work/corpus" "fuzz/corpus/$target" >"$work/log.txt" 2>&1; then
+       "$work/corpus" "fuzz/corpus/$target" "${kept[@]}" >"$work/log.txt" 2>&1; then
     cov=$(grep -oE 'cov: [0-9]+' "$work/log.txt" | tail -1 | cut -d' ' -f2)
     execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$work/log.txt" | grep -oE '[0-9]+$')
     new=$(find "$work/corpus" -type f | wc -l)
