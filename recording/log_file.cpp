@@ -10,6 +10,12 @@
 #include <filesystem>
 #include <utility>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace recording {
 
 namespace {
@@ -72,6 +78,49 @@ bool readLines(const std::string& name, const std::function<void(std::string&&)>
   return true;
 }
 
+#ifdef _WIN32
+std::FILE* openForWriting(const std::string& name, bool fresh) { return std::fopen(name.c_str(), fresh ? "wb" : "ab"); }
+bool isFifo(const std::string&) { return false; }
+long long regularFileSize(std::FILE*) { return -1; }
+void cutBack(std::FILE*, long long) {}
+#else
+// Opens the file to start it afresh or to append to it. A FIFO without a
+// reader fails at once (ENXIO) instead of blocking the caller until one comes;
+// the writes themselves block as on any pipe.
+std::FILE* openForWriting(const std::string& name, bool fresh) {
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND);
+  const int fd = ::open(name.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, fresh ? "wb" : "ab");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  // Unbuffered: the text goes out in one write() while the file is open, and
+  // nothing of a failed write is left for fclose() to try again.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
+bool isFifo(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The size of an open regular file; -1 for a device, a FIFO or a terminal,
+// which cannot be cut back.
+long long regularFileSize(std::FILE* f) {
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+void cutBack(std::FILE* f, long long size) { (void)::ftruncate(::fileno(f), static_cast<off_t>(size)); }
+#endif
+
 }  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -101,15 +150,23 @@ LogFile::LogFile(platform::Clock& clock, std::string fileName) : clock_(clock), 
 
 bool LogFile::write(const char* mode, std::string_view data) {
   errno = 0;
-  std::FILE* f = std::fopen(fileName_.c_str(), mode);
+  const bool fresh = mode[0] == 'w';
+  std::FILE* f = openForWriting(fileName_, fresh);
   if (!f) {
     lastErrno_ = errno;
-    lastError_ = "Cannot open \"" + fileName_ + "\" for writing: " + describeErrno(lastErrno_);
+    lastError_ = "Cannot open \"" + fileName_ + "\" for writing: " +
+                 (lastErrno_ == ENXIO && isFifo(fileName_) ? std::string("no program is reading this FIFO")
+                                                           : describeErrno(lastErrno_));
     return false;
   }
+  // A write that fails part-way (a full disk) is cut off again, so that the
+  // file still ends with its last whole line.
+  const long long before = regularFileSize(f);
   bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = std::fflush(f) == 0 && ok;
   int err = errno;
-  if (std::fclose(f) != 0) {
+  if (!ok && before >= 0) cutBack(f, before);
+  if (std::fclose(f) != 0 && ok) {
     ok = false;
     err = errno;
   }

@@ -1,5 +1,6 @@
-// Ctrl-C and SIGTERM for the command-line tools: the first one sets a flag the
-// tool looks at between its steps; a second one ends the program at once.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal went away) for the command-line
+// tools: the first one sets a flag the tool looks at between its steps; a
+// second one ends the program at once.
 #pragma once
 #include <signal.h>
 
@@ -11,7 +12,7 @@ inline std::atomic<bool> g_interrupted{false};
 
 extern "C" inline void OnInterruptSignal(int) { g_interrupted.store(true); }
 
-// Installs the handler for SIGINT and SIGTERM; returns the flag it sets.
+// Installs the handler for SIGINT, SIGTERM and SIGHUP; returns the flag it sets.
 inline std::atomic<bool>* InstallInterruptHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnInterruptSignal;
@@ -19,6 +20,7 @@ inline std::atomic<bool>* InstallInterruptHandlers() {
   sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
   return &g_interrupted;
 }
 

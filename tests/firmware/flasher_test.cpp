@@ -19,7 +19,7 @@
 #include "firmware/firmware_image.h"
 #include "test_support.h"
 #include "tools/flasher/flasher.h"
-#include "tools/flasher/posix_serial.h"
+#include "platform/posix/serial_port_posix.h"
 #include "tools/simulator/target_model.h"
 
 namespace {
@@ -269,7 +269,7 @@ TEST(PosixSerial, DrainSendsEverythingQueuedBeforeTheCloseAndGivesUpWhenNobodyRe
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
-  flasher::PosixSerialPort port;
+  platform::PosixSerialPort port;
   std::string error;
   ASSERT_TRUE(port.start(::ptsname(master), &error)) << error;
 

@@ -119,6 +119,38 @@ TEST(RecordOptions, WrongCommandLinesSayWhatIsWrong) {
   }
 }
 
+// The level in thousandths of a psi must fit in 32 bits in every unit: the
+// highest level with two decimals is taken, the next one refused rather than
+// clamped. (The bounds: 2^32 / (10 x factor) hundredths, from the factors.)
+TEST(RecordOptions, TriggerLevelsUpToTheHighestThatFitsInPsiInEveryUnit) {
+  // In Kpa the typed level's own thousandths bound it first.
+  struct Case {
+    const char* unit;
+    const char* highest;
+    const char* above;
+    uint32_t milliPsiAtLeast;
+  } cases[] = {
+      {"Psi", "4294967.29", "4294967.3", 4294967290u},
+      {"Bar", "296127.57", "296127.58", 4294960000u},
+      {"Kg/cm2", "301966.08", "301966.09", 4294960000u},
+      {"Mpa", "29612.75", "29612.76", 4294960000u},
+      {"Kpa", "4294967.29", "4294967.3", 622932000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    RecordOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseRecordArgs(Args({"--unit", c.unit, "--trigger", c.highest}), &o, &error)) << error;
+    EXPECT_GE(o.triggerMilliPsi, c.milliPsiAtLeast);
+    EXPECT_FALSE(ParseRecordArgs(Args({"--unit", c.unit, "--trigger", c.above}), &o, &error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  }
+  RecordOptions o;
+  std::string error;
+  EXPECT_FALSE(ParseRecordArgs(Args({"--unit", "Bar", "--trigger", "300000"}), &o, &error));
+  EXPECT_NE(error.find("(too large: at most 296127.57 Bar)"), std::string::npos) << error;
+}
+
 TEST(RecordOptions, UsageListsEveryOption) {
   const std::string usage = recorder::UsageText();
   for (const char* option : {"--port PATH", "--unit UNIT", "--every N", "--trigger LEVEL", "--samples N",

@@ -12,7 +12,9 @@ import datetime
 import io
 import os
 import re
+import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -103,7 +105,7 @@ class Recorder:
     """qor-record in the test's folder; standard error goes to a file (or a
     terminal) that the test reads."""
 
-    def __init__(self, test, args, env=None, stdout=subprocess.DEVNULL, stderr=None):
+    def __init__(self, test, args, env=None, stdout=subprocess.DEVNULL, stderr=None, preexec_fn=None):
         test.runs = getattr(test, "runs", 0) + 1
         self.err_path = test.path("record-%d.err" % test.runs)
         self._err = open(self.err_path, "wb") if stderr is None else None
@@ -111,7 +113,7 @@ class Recorder:
         environment.update(env or {})
         self.proc = subprocess.Popen([qor.binary("qor-record")] + list(args), cwd=test.workdir, stdout=stdout,
                                      stderr=self._err if stderr is None else stderr, env=environment,
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=preexec_fn)
         test.addCleanup(self.stop)
 
     def stderr(self):
@@ -277,8 +279,8 @@ class WhichReadingsAreStored(RecordTestCase):
 
 
 class Signals(RecordTestCase):
-    def test_ctrl_c_and_sigterm_end_cleanly(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
+    def test_ctrl_c_sigterm_and_sighup_end_cleanly(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 sim = self.gauge(["12.5psi", "13.5psi"], name="gauge-" + sig.name)
                 csv_path, log_path = self.path(sig.name + ".csv"), self.path(sig.name + ".log")
@@ -348,6 +350,7 @@ class Unplug(RecordTestCase):
 
 class Failures(RecordTestCase):
     def test_wrong_command_lines_exit_2_and_touch_nothing(self):
+        os.mkdir(self.path("sub"))
         cases = [
             (["--bogus"], "unknown option --bogus"),
             (["--unit", "inch"], "bad value for --unit: 'inch'"),
@@ -356,6 +359,9 @@ class Failures(RecordTestCase):
             (["--samples"], "--samples needs a value"),
             (["--duration", "soon"], "bad value for --duration"),
             (["extra"], "unexpected argument 'extra'"),
+            (["--unit", "Bar", "--trigger", "300000"], "too large: at most 296127.57 Bar"),
+            # The same file twice, by another spelling, before either exists.
+            (["--log", "./sub/../out.csv"], "--csv and --log name the same file"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -443,6 +449,160 @@ class Failures(RecordTestCase):
         rec.proc.stdout.close()
         self.assertEqual(rec.wait(), 10, rec.stderr())
         rec.assert_stderr("cannot write standard output: Broken pipe")
+
+
+class OutputFaults(RecordTestCase):
+    FAST = ["%d.125psi" % v for v in range(100)]
+
+    def assert_whole(self, csv_path=None, log_path=None):
+        """Each file ends with its last whole row or line: CR LF at the end
+        and every value complete (the gauge sends only x.125 psi)."""
+        if csv_path:
+            for r in read_csv(csv_path):
+                self.assertRegex(r[3], r"^\d+\.125$")
+        if log_path:
+            for line in log_lines(log_path)[1:]:
+                self.assertTrue(re.match(r"^\d+\.125 Psi$", line) or line == "METER(Bar)= 400 ", line)
+
+    def test_a_file_that_can_grow_no_further_keeps_whole_rows_and_lines(self):
+        # A file size limit cuts a write short as a full disk does; the CSV
+        # (rows of 45 bytes) reaches it first, or the log alone when the CSV
+        # goes to standard output.
+        limit = 4000 + 23
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        for name, args in (("csv", ["--csv", "out.csv", "--log", "a.log"]), ("log", ["--log", "b.log"])):
+            with self.subTest(full=name):
+                sim = self.gauge(self.FAST, "1", name="gauge-" + name)
+                rec = self.record(["--port", sim.link, "-q"] + args, preexec_fn=limited)
+                self.assertEqual(rec.wait(), 10, rec.stderr())
+                rec.assert_stderr("File too large")
+                if name == "csv":
+                    self.assert_whole(self.path("out.csv"), self.path("a.log"))
+                    self.assertGreater(os.path.getsize(self.path("out.csv")), limit - 50)
+                else:
+                    self.assert_whole(log_path=self.path("b.log"))
+                    self.assertGreater(os.path.getsize(self.path("b.log")), limit - 15)
+                sim.stop()
+
+    def test_a_full_disk_keeps_whole_rows_and_lines(self):
+        # Both files on a 16 KiB tmpfs in a mount namespace of their own (root
+        # only); the files are copied out before the namespace goes.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("mounting a tmpfs needs root and unshare")
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=16k none \"$1\"", "sh", self.workdir], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % probe.stderr.decode(errors="replace"))
+        sim = self.gauge(self.FAST, "1")
+        disk, kept = self.path("disk"), self.path("kept")
+        os.mkdir(disk)
+        os.mkdir(kept)
+        script = ('mount -t tmpfs -o size=16k none "$1" || exit 99; shift 2; "$@"; rc=$?; '
+                  'cp "$0"/out.csv "$0"/memo.log "$KEPT"/; exit $rc')
+        env = dict(os.environ, TZ=TZ, LC_ALL="C.UTF-8", KEPT=kept)
+        run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, disk, disk,
+                              "--", qor.binary("qor-record"), "--port", sim.link, "-q",
+                              "--csv", os.path.join(disk, "out.csv"), "--log", os.path.join(disk, "memo.log")],
+                             capture_output=True, env=env, timeout=qor.DEFAULT_TIMEOUT * 3 * qor.TIME_SCALE)
+        self.assertEqual(run.returncode, 10, run.stderr)
+        self.assertIn(b"No space left on device", run.stderr)
+        self.assert_whole(os.path.join(kept, "out.csv"), os.path.join(kept, "memo.log"))
+
+    def test_a_bad_log_leaves_an_existing_csv_as_it_was(self):
+        sim = self.gauge(["1.5psi"])
+        old = b"sample,time,elapsed_s,pressure,unit\r\n0,2026-01-01T00:00:00.000+08:00,0.000,1,Psi\r\n"
+        with open(self.path("old.csv"), "wb") as f:
+            f.write(old)
+        for csv_name in ("old.csv", "new.csv"):
+            with self.subTest(csv=csv_name):
+                rec = self.record(["--port", sim.link, "--csv", csv_name, "--log", self.path("none/memo.log")])
+                self.assertEqual(rec.wait(), 10, rec.stderr())
+                rec.assert_stderr("none/memo.log")
+        with open(self.path("old.csv"), "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertFalse(os.path.exists(self.path("new.csv")))  # created for the run, removed again
+
+    def test_the_log_on_devices_and_pipes(self):
+        # Nothing to force to a disk there: the recording goes on.
+        sim = self.gauge(["1.5psi", "2.5psi"])
+        for log in ("/dev/null", "/dev/stdout", "/dev/stderr"):
+            with self.subTest(log=log):
+                run = subprocess.run([qor.binary("qor-record"), "--port", sim.link, "--samples", "3", "-q",
+                                      "--csv", "out.csv", "--log", log], capture_output=True, cwd=self.workdir,
+                                     timeout=qor.DEFAULT_TIMEOUT * qor.TIME_SCALE)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(len(read_csv(self.path("out.csv"))), 3)
+                shown = {"/dev/stdout": run.stdout, "/dev/stderr": run.stderr}.get(log)
+                if shown is not None:
+                    self.assertEqual(shown.count(b" Psi\r\n"), 3, shown)
+
+    def test_a_fifo_without_a_reader_ends_the_run_at_once(self):
+        sim = self.gauge(["1.5psi"])
+        os.mkfifo(self.path("pipe"))
+        for args in (["--csv", "out.csv", "--log", "pipe"], ["--csv", "pipe"]):
+            with self.subTest(args=args):
+                rec = self.record(["--port", sim.link, "--duration", "60"] + args)
+                self.assertEqual(rec.wait(timeout=10), 10, rec.stderr())
+                rec.assert_stderr("pipe")
+                rec.assert_stderr("no program is reading this FIFO")
+
+    def test_a_fifo_with_a_reader_takes_the_log(self):
+        sim = self.gauge(["1.5psi", "2.5psi"])
+        os.mkfifo(self.path("pipe"))
+        reader = os.open(self.path("pipe"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        rec = self.record(["--port", sim.link, "--samples", "2", "--csv", "out.csv", "--log", "pipe"])
+        self.assertEqual(rec.wait(), 0, rec.stderr())
+        text = os.read(reader, 65536).decode()
+        self.assertRegex(text, r"^date:.+,time:.+ \r\nMETER\(Bar\)= 400 \r\n1\.5 Psi\r\n2\.5 Psi\r\n$")
+
+
+class ClosedStandardDescriptors(RecordTestCase):
+    def test_closed_descriptors_hold_dev_null_not_the_port(self):
+        sim = self.gauge(["1.5psi"], "50")
+
+        def close_all():
+            for fd in (0, 1, 2):
+                os.close(fd)
+
+        rec = self.record(["--port", sim.link, "--csv", "out.csv", "--log", "memo.log"], preexec_fn=close_all)
+        self.wait_rows(rec, self.path("out.csv"), 3)
+        for fd in (0, 1, 2):
+            self.assertEqual(os.readlink("/proc/%d/fd/%d" % (rec.proc.pid, fd)), "/dev/null")
+        rec.proc.send_signal(signal.SIGINT)
+        self.assertEqual(rec.wait(), 0)
+        read_csv(self.path("out.csv"))
+
+    def test_a_closed_standard_output_cannot_take_the_csv(self):
+        sim = self.gauge(["1.5psi"])
+        rec = self.record(["--port", sim.link, "--samples", "3"], preexec_fn=lambda: os.close(1))
+        self.assertEqual(rec.wait(), 10, rec.stderr())
+        rec.assert_stderr("cannot write standard output: Bad file descriptor")
+
+
+class ThePortIsLeftFree(RecordTestCase):
+    def test_an_ordinary_user_records_twice_from_one_port(self):
+        # Exclusive use is given up at the close; on a pseudo-terminal it would
+        # outlive the run and keep the next one out. Root passes exclusive use,
+        # so root runs qor-record as nobody.
+        sim = self.gauge(["1.5psi"])
+        command = []
+        if os.geteuid() == 0:
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            probe = subprocess.run(command + [qor.binary("qor-record"), "--version"], capture_output=True)
+            if probe.returncode != 0:
+                self.skipTest("qor-record cannot be run as nobody from its build folder")
+            os.chmod(self.workdir, 0o777)
+        os.chmod(os.path.realpath(sim.link), 0o666)
+        for run in range(2):
+            with self.subTest(run=run):
+                proc = subprocess.run(command + [qor.binary("qor-record"), "--port", sim.link, "--samples", "2",
+                                                 "--csv", "/dev/null"],
+                                      capture_output=True, timeout=qor.DEFAULT_TIMEOUT, cwd=self.workdir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
 
 
 class StatusLine(RecordTestCase):

@@ -7,7 +7,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/isp.h"
 #include "platform/clock.h"
-#include "tools/flasher/posix_serial.h"
+#include "platform/posix/serial_port_posix.h"
 #include "tools/flasher/serial_isp_link.h"
 
 namespace flasher {
@@ -177,7 +177,7 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
                  image->word(image->ImageMin() + firmware::kHeaderChecksumOffset));
 
   // The port.
-  PosixSerialPort port;
+  platform::PosixSerialPort port;
   if (!port.start(o.device, &error)) {
     std::fprintf(io.err, "qor-flash: %s\n", error.c_str());
     return kExitPortOpen;

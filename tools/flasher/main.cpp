@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/standard_descriptors.h"
 #include "tools/flasher/flasher.h"
 #include "tools/interrupt.h"
 
 int main(int argc, char** argv) {
+  // Before the port is opened: it must not take a closed standard
+  // descriptor's number and receive the progress lines.
+  platform::OpenMissingStandardDescriptors();
   std::atomic<bool>* interrupted = tools::InstallInterruptHandlers();
 
   flasher::FlasherIo io;

@@ -10,7 +10,7 @@
 #include "link/receiver.h"
 #include "platform/clock.h"
 #include "platform/events.h"
-#include "tools/flasher/posix_serial.h"
+#include "platform/posix/serial_port_posix.h"
 
 namespace flasher {
 
@@ -19,7 +19,7 @@ class SerialIspLink : public firmware::IspLink, public platform::EventPump {
   // Interval of the receive timer: packet time-out tick and receive pump.
   static constexpr uint32_t kTimerMs = 10;
 
-  SerialIspLink(PosixSerialPort& port, platform::Clock& clock);
+  SerialIspLink(platform::PosixSerialPort& port, platform::Clock& clock);
 
   // firmware::IspLink
   void clearAcks() override { protocol_.ackFlags = 0; }
@@ -47,7 +47,7 @@ class SerialIspLink : public firmware::IspLink, public platform::EventPump {
  private:
   void pumpOnce();
 
-  PosixSerialPort& port_;
+  platform::PosixSerialPort& port_;
   platform::Clock& clock_;
   link::Receiver receiver_;
   link::PacketProtocol protocol_;

@@ -8,7 +8,8 @@ namespace recorder {
 
 // The CSV output. Every row goes out in one write() and, for a regular file,
 // is forced to the disk (sync()) before the next one, so neither a SIGKILL nor
-// a power cut leaves half a row.
+// a power cut leaves half a row; a write that fails part-way (a full disk) is
+// cut off again, so the file still ends with its last whole row.
 class CsvOutput {
  public:
   CsvOutput() = default;
@@ -16,29 +17,49 @@ class CsvOutput {
   CsvOutput(const CsvOutput&) = delete;
   CsvOutput& operator=(const CsvOutput&) = delete;
 
-  // "-" is standard output; any other path is created or emptied.
-  bool open(const std::string& path, std::string* error);
-  // Writes the text whole in one write() (a short write is continued); on
-  // failure *error names the output and the reason.
+  // "-" is standard output (an error when it was closed at the start,
+  // stdoutClosed); any other path is opened for writing, created when
+  // missing, its content left as it is until truncate(). A FIFO that no
+  // program reads is an error, not a wait.
+  bool open(const std::string& path, bool stdoutClosed, std::string* error);
+  // Empties a file opened by open() for the new rows (nothing to do for
+  // standard output, a pipe or a device).
+  bool truncate(std::string* error);
+  // Closes the output again without having written to it; a file that open()
+  // created is removed.
+  void discard();
+  // Writes the text whole (a short write is continued); on failure *error
+  // names the output and the reason, and a regular file is cut back to where
+  // the text began.
   bool write(std::string_view text, std::string* error);
   // Forces what was written to the disk (a regular file; nothing to do for a
-  // pipe or a terminal).
+  // pipe or a terminal). When that fails, the last text written is cut off.
   bool sync(std::string* error);
   // The output is a terminal (rows share it with the status line).
   bool terminal() const { return terminal_; }
   const std::string& name() const { return name_; }
 
  private:
+  void cutBack();
+
   int fd_ = -1;
   bool own_ = false;      // opened here (not standard output)
+  bool created_ = false;  // ... and created by open()
   bool regular_ = false;  // a regular file: synced after every write
   bool terminal_ = false;
-  std::string name_;
+  long long lastStart_ = -1;  // where the last text written began (a regular file)
+  std::string name_, path_;
 };
 
-// Forces what was written to the file at path to the disk. False with errno
-// set when it cannot be opened or synced.
+// Forces what was written to the file at path to the disk. A path that is no
+// regular file (a device, a FIFO, a terminal) has nothing to force and counts
+// as done. False with errno set when the file cannot be opened or synced.
 bool SyncFile(const std::string& path);
+
+// True when the CSV and the log name one file: the same device and inode for
+// what exists ("-" is standard output), the same absolute path for what does
+// not exist yet. Devices such as /dev/null or a terminal may be shared.
+bool SameOutput(const std::string& csv, const std::string& log);
 
 // One line on a terminal, redrawn in place; cut to the terminal's width so
 // that it never wraps. Does nothing when disabled.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -60,6 +61,21 @@ int UnitByName(const std::string& name) {
   for (int u = units::kFirstUnit; u <= units::kLastUnit; ++u)
     if (Lower(std::string(units::UnitName(u))) == Lower(name)) return u;
   return 0;
+}
+
+// The highest level, with two decimals, that is below 2^32 thousandths of a
+// psi in the unit.
+std::string HighestLevel(int unit) {
+  uint64_t lo = 0, hi = std::numeric_limits<uint32_t>::max() / 10;  // hundredths
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo + 1) / 2;
+    if (units::UnitToPsi(mid * 10, unit) <= std::numeric_limits<uint32_t>::max()) lo = mid;
+    else hi = mid - 1;
+  }
+  char b[32];
+  std::snprintf(b, sizeof b, "%llu.%02llu", static_cast<unsigned long long>(lo / 100),
+                static_cast<unsigned long long>(lo % 100));
+  return b;
 }
 
 constexpr uint64_t kMaxDurationSeconds = 1000000000;  // some 31 years
@@ -145,10 +161,13 @@ bool ParseRecordArgs(const std::vector<std::string>& args, RecordOptions* out, s
     }
   }
   // The level typed in the display unit, in thousandths of a psi, converted as
-  // a trigger-mode start converts it.
+  // a trigger-mode start converts it. It must fit in 32 bits there.
   if (level) {
     const uint64_t milliPsi = units::UnitToPsi(level->level, o.unit);
-    o.triggerMilliPsi = static_cast<uint32_t>(std::min<uint64_t>(milliPsi, std::numeric_limits<uint32_t>::max()));
+    if (milliPsi > std::numeric_limits<uint32_t>::max())
+      return fail("bad value for --trigger: '" + *o.trigger + "' (too large: at most " +
+                  HighestLevel(o.unit) + " " + std::string(units::UnitName(o.unit)) + ")");
+    o.triggerMilliPsi = static_cast<uint32_t>(milliPsi);
   }
   *out = std::move(o);
   return true;
@@ -159,16 +178,18 @@ std::string UsageText() {
          "\n"
          "Records a KTR18 pressure gauge without a window: every stored reading becomes\n"
          "a CSV row (and optionally a line of a memo.log-style log), written and flushed\n"
-         "at once. Ctrl-C or SIGTERM ends the recording with everything written.\n"
+         "at once. Ctrl-C, SIGTERM or SIGHUP ends the recording with everything written.\n"
          "\n"
          "  --port PATH         the gauge's serial device; default: the first CP210x bridge found (waits for one)\n"
          "  --unit UNIT         Bar, Psi, Kg/cm2, Mpa or Kpa (default Psi)\n"
          "  --every N           store the Nth, 2Nth, ... reading after the start (default 1)\n"
-         "  --trigger LEVEL     store nothing until a reading in --unit is at or above LEVEL, then every Nth\n"
+         "  --trigger LEVEL     store nothing until a reading in --unit is at or above LEVEL, then every Nth;\n"
+         "                      compared in whole psi (fractions dropped), so -0.5 psi reaches a level of 0\n"
          "  --samples N         stop after N stored samples (default: no limit)\n"
          "  --duration SECONDS  stop after this long (default: no limit)\n"
          "  --csv FILE          the samples as CSV ('-' or default: standard output)\n"
-         "  --log FILE          also append to FILE in memo.log's format (a date/time header, range lines, value lines)\n"
+         "  --log FILE          also append to FILE in memo.log's format (a date/time header, range lines, value lines);\n"
+         "                      not the same file as --csv\n"
          "  -q, --quiet         no status line\n"
          "  -h, --help; --version\n"
          "\n"
@@ -180,11 +201,12 @@ std::string UsageText() {
          "  0,2026-12-14T09:31:35.123+08:00,0.000,12.5,Psi\n"
          "\n"
          "Exit status:\n"
-         "  0   done (--samples or --duration reached) or stopped by Ctrl-C or SIGTERM\n"
+         "  0   done (--samples or --duration reached) or stopped by Ctrl-C, SIGTERM or SIGHUP\n"
          "  2   wrong command line\n"
          "  8   the serial port cannot be opened (a --port that is missing or cannot be\n"
          "      opened at the start, or a bridge found that cannot be opened)\n"
-         "  10  an output file cannot be written\n";
+         "  10  an output cannot be written (a full disk, a closed standard output, a FIFO\n"
+         "      that no program reads)\n";
 }
 
 std::string VersionText() { return std::string("qor-record ") + QOR_VERSION + "\n"; }

@@ -15,7 +15,7 @@
 #include "platform/sysfs_scanner.h"
 #include "recording/csv_export.h"
 #include "recording/log_file.h"
-#include "tools/flasher/posix_serial.h"
+#include "platform/posix/serial_port_posix.h"
 #include "tools/recorder/outputs.h"
 #include "tools/recorder/record_options.h"
 #include "tools/recorder/sample_selector.h"
@@ -150,16 +150,24 @@ class Session {
 
   // ---------------------------------------------------------------- outputs
 
+  // Every output is opened before any loses its content: a log that cannot
+  // be written leaves an existing CSV file as it was.
   void openOutputs() {
     std::string error;
-    if (!csv_.open(o_.csv, &error) || !csv_.write(recording::CsvHeader(), &error) || !csv_.sync(&error)) {
+    if (!csv_.open(o_.csv, io_.stdoutClosed, &error)) {
       fail(kExitOutput, error);
       return;
     }
     if (!o_.log.empty()) {
+      // The log is appended to, never emptied: its header line is the test.
       log_.emplace(clock_, o_.log);
-      logWritten(log_->AppendHeaderLine()) && syncLog();
+      if (!logWritten(log_->AppendHeaderLine()) || !syncLog()) {
+        csv_.discard();
+        return;
+      }
     }
+    if (!csv_.truncate(&error) || !csv_.write(recording::CsvHeader(), &error) || !csv_.sync(&error))
+      fail(kExitOutput, error);
   }
 
   // After a write to the log: ends the run when it failed.
@@ -306,7 +314,7 @@ class Session {
   platform::Clock& clock_;
   platform::PortTable ports_;
   platform::SysfsScanner scanner_;
-  flasher::PosixSerialPort port_;
+  platform::PosixSerialPort port_;
   std::unique_ptr<link::Receiver> receiver_ = std::make_unique<link::Receiver>();
   link::Receiver::Handlers handlers_;
   SampleSelector selector_;
@@ -354,6 +362,11 @@ int RunRecorder(const std::vector<std::string>& args, const RecorderIo& io) {
   if (o.version) {
     std::fputs(VersionText().c_str(), io.out);
     return kExitOk;
+  }
+  if (!o.log.empty() && SameOutput(o.csv, o.log)) {
+    std::fprintf(io.err, "qor-record: --csv and --log name the same file (%s)\nTry 'qor-record --help' for more information.\n",
+                 o.log.c_str());
+    return kExitUsage;
   }
   return Session(o, io).run();
 }

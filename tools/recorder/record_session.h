@@ -12,7 +12,7 @@
 namespace recorder {
 
 enum ExitCode : int {
-  kExitOk = 0,          // done, or stopped by a signal
+  kExitOk = 0,          // done, or stopped by a signal (Ctrl-C, SIGTERM, SIGHUP)
   kExitUsage = 2,       // wrong command line
   kExitPortOpen = 8,    // the serial port cannot be opened
   kExitOutput = 10,     // an output file cannot be written
@@ -21,6 +21,9 @@ enum ExitCode : int {
 struct RecorderIo {
   std::FILE* out = stdout;  // --help and --version (the CSV goes to file descriptor 1 directly)
   std::FILE* err = stderr;  // notices, errors and the status line
+  // Standard output was closed when the program started (it holds /dev/null
+  // now): the CSV cannot go there.
+  bool stdoutClosed = false;
   bool terminal = false;    // err is a terminal: the status line may be shown
   // Set (from a signal handler) to end the recording cleanly.
   const std::atomic<bool>* interrupt = nullptr;

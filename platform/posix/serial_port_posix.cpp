@@ -1,4 +1,4 @@
-#include "tools/flasher/posix_serial.h"
+#include "platform/posix/serial_port_posix.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace flasher {
+namespace platform {
 
 namespace {
 
@@ -81,6 +81,11 @@ bool PosixSerialPort::start(const std::string& path, std::string* error) {
 
 void PosixSerialPort::stop() {
   if (fd_ < 0) return;
+  // The exclusive use outlives the descriptor: on a pseudo-terminal it stays
+  // until the pair is made anew, and every later open of a user without
+  // CAP_SYS_ADMIN fails with EBUSY. A device that is gone refuses this, which
+  // does no harm.
+  (void)::ioctl(fd_, TIOCNXCL, nullptr);
   ::close(fd_);
   fd_ = -1;
   queue_.clear();
@@ -166,4 +171,4 @@ void PosixSerialPort::poll(int maxWaitMs) {
   if (p.revents & POLLOUT) flush();
 }
 
-}  // namespace flasher
+}  // namespace platform

@@ -9,9 +9,9 @@
 
 #include "platform/serial.h"
 
-namespace flasher {
+namespace platform {
 
-class PosixSerialPort : public platform::SerialPort {
+class PosixSerialPort : public SerialPort {
  public:
   PosixSerialPort() = default;
   ~PosixSerialPort() override;
@@ -19,6 +19,8 @@ class PosixSerialPort : public platform::SerialPort {
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
   bool start(const std::string& devicePath, std::string* error) override;
+  // Gives up exclusive use and closes the device, so that the next program
+  // (of any user) may open it.
   void stop() override;
   bool isOpen() const override { return fd_ >= 0; }
   // Queues the bytes and sends as much as the device takes now.
@@ -39,7 +41,6 @@ class PosixSerialPort : public platform::SerialPort {
   // timeoutMs have passed; true when nothing is left to send.
   bool drain(uint32_t timeoutMs);
 
-
  private:
   void flush();
   void gone();
@@ -50,4 +51,4 @@ class PosixSerialPort : public platform::SerialPort {
   std::size_t queueStart_ = 0;  // bytes of queue_ already sent
 };
 
-}  // namespace flasher
+}  // namespace platform
