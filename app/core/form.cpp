@@ -83,6 +83,11 @@ struct Form::Impl : recording::RunHost, firmware::IspLink {
   std::size_t pendingOutput() const override { return f.s_.port.pendingOutput(); }
   void log(const std::string& line) override { f.memo3_.add(line); }
   void message(const std::string& text) override { f.s_.dialogs.showMessage(text); }
+  void imageReady(const firmware::PrepareResult& prepared) override {
+    // Before anything is sent: the box waits for the user, not the target.
+    if (prepared.checksumFieldNotZero)
+      f.s_.dialogs.showMessage(ChecksumFieldMessage(prepared.fileChecksumField, f.uiLanguage_));
+  }
 };
 
 namespace {

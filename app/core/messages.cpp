@@ -1,6 +1,7 @@
 #include "app/core/messages.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/core/language.h"
@@ -95,6 +96,18 @@ std::string BlocksGivenUpMessage(uint32_t blocks, uint8_t language) {
            " could not be verified. Run the update again.";
   }
   return "韌體更新未完成:有 " + n + " 個區塊無法驗證。請重新執行更新。";
+}
+
+std::string ChecksumFieldMessage(uint32_t field, uint8_t language) {
+  char value[16];
+  std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(field));
+  if (english(language)) {
+    return std::string("Warning: the checksum field of the firmware file's header (bytes 32 to 35) is ") + value +
+           ", not 0. The update goes on, but a boot loader that checks the header with this field taken as 0 "
+           "will not start the new firmware.";
+  }
+  return std::string("警告:韌體檔案標頭的校驗和欄位(第 32 至 35 位元組)為 ") + value +
+         ",不是 0。更新將繼續進行,但以此欄位為 0 來檢查標頭的開機載入程式將不會啟動新的韌體。";
 }
 
 }  // namespace app

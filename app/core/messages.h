@@ -1,6 +1,7 @@
 // Messages the window shows beyond its fixed texts, in both interface
 // languages: a port that cannot be opened, a log or record file that cannot be
-// read or written, blocks an update could not verify, exported files.
+// read or written, blocks an update could not verify, a firmware file's
+// checksum field, exported files.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,5 +23,7 @@ std::string LogReadMessage(const std::string& path, int errnoValue, uint8_t lang
 std::string FileWriteMessage(const std::string& path, int errnoValue, uint8_t language);
 // An update that ended with blocks left unverified.
 std::string BlocksGivenUpMessage(uint32_t blocks, uint8_t language);
+// A firmware file whose header checksum field is not 0 (the update goes on).
+std::string ChecksumFieldMessage(uint32_t field, uint8_t language);
 
 }  // namespace app

@@ -12,12 +12,14 @@
 namespace apptest {
 namespace {
 
-// Intel HEX text for data at 0x08004000 with the firmware header's signatures.
-std::string FirmwareHex(std::size_t size) {
+// Intel HEX text for data at 0x08000000 + start with the firmware header's
+// signatures and its checksum field (0 as the device's build leaves it).
+std::string FirmwareHex(std::size_t size, uint16_t start = 0x4000, uint32_t checksumField = 0) {
   std::vector<uint8_t> data(size);
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
   std::memcpy(data.data(), firmware::kSignature1, 16);
   std::memcpy(data.data() + 48, firmware::kSignature2, 16);
+  for (int i = 0; i < 4; ++i) data[32 + i] = static_cast<uint8_t>(checksumField >> (8 * i));
   auto record = [](uint16_t addr, uint8_t type, const uint8_t* bytes, std::size_t n) {
     char buf[16];
     std::string line = ":";
@@ -34,7 +36,7 @@ std::string FirmwareHex(std::size_t size) {
   };
   const uint8_t upper[2] = {0x08, 0x00};
   std::string hex = record(0, 4, upper, 2);
-  for (std::size_t off = 0; off < size; off += 16) hex += record(static_cast<uint16_t>(0x4000 + off), 0, &data[off], 16);
+  for (std::size_t off = 0; off < size; off += 16) hex += record(static_cast<uint16_t>(start + off), 0, &data[off], 16);
   return hex + record(0, 1, nullptr, 0);
 }
 
@@ -71,6 +73,7 @@ TEST_F(FirmwareUpdateTest, UpdateWritesTheImageAndStartsTheApplication) {
   events.step(10);
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
   EXPECT_EQ(target.runCommands(), 2);
+  EXPECT_TRUE(target.ranApplication()) << target.refusal();
   const auto& image = f.image();
   for (uint32_t off = 0; off < 4096; ++off) {
     ASSERT_EQ(target.flash()[off], image.at(0x4000 + off)) << "offset " << off;
@@ -102,6 +105,86 @@ TEST_F(FirmwareUpdateTest, BlocksLeftUnverifiedAreReportedInTheInterfaceLanguage
     EXPECT_EQ(dialogs.messages[0], app::BlocksGivenUpMessage(1, lang));
   }
   EXPECT_NE(app::BlocksGivenUpMessage(1, app::Chinese), app::BlocksGivenUpMessage(1, app::English));
+}
+
+// The box that reports an incomplete update must agree with the flash, also
+// for images that do not start on a 128-byte block or a 2 KiB page.
+TEST_F(FirmwareUpdateTest, TheIncompleteBoxAgreesWithTheFlash) {
+  struct Case {
+    const char* name;
+    uint16_t start;
+    std::size_t size;
+    std::vector<uint32_t> stuck;
+    std::vector<uint32_t> dropWriteReplies;
+    std::vector<uint32_t> unverified;  // relative offsets of the blocks the flash cannot hold
+  };
+  const Case cases[] = {
+      // A worn byte in the block at relative 0x780; after it is given up, a
+      // lost write reply restarts the page at 0x4800, on another block grid,
+      // and its erase wipes relative 0x400..0x7FF.
+      {"OffTheBlockGrid", 0x4010, 0xFF0, {0x785}, {162}, {0x780}},
+      // The erase at 0x4800 wipes relative 0x400..0x77F, written before it.
+      {"OffThePage", 0x4080, 0xF80, {}, {}, {}},
+  };
+  auto& f = *form;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target = sim::TargetModel([&c] {
+      sim::TargetOptions o;
+      o.startInIspMode = true;
+      o.stuckOffsets = c.stuck;
+      if (!c.dropWriteReplies.empty()) o.dropReplyNth[0xA3] = c.dropWriteReplies;
+      return o;
+    }());
+    WriteFile("fw.hex", FirmwareHex(c.size, c.start));
+    f["FwFileNameEdit"].caption = "fw.hex";
+    dialogs.messages.clear();
+    f.Button14Click();
+    events.step(10);
+    std::vector<std::string> boxes = {"Rom Address error"};
+    if (!c.unverified.empty()) boxes.push_back(app::BlocksGivenUpMessage(c.unverified.size(), app::Chinese));
+    EXPECT_EQ(dialogs.messages, boxes);
+    const auto& image = f.image();
+    std::vector<uint32_t> notHeld;
+    for (uint32_t rel = 0; rel < c.size; rel += 128)
+      if (!std::equal(image.data() + c.start + rel, image.data() + c.start + std::min<std::size_t>(rel + 128, c.size),
+                      target.flash().begin() + rel))
+        notHeld.push_back(rel);
+    EXPECT_EQ(notHeld, c.unverified);
+    EXPECT_EQ(target.ranApplication(), c.unverified.empty()) << target.refusal();
+  }
+}
+
+TEST_F(FirmwareUpdateTest, AChecksumFieldThatIsNotZeroIsWarnedOfAndTheUpdateGoesOn) {
+  auto& f = *form;
+  WriteFile("zero.hex", FirmwareHex(512));
+  WriteFile("field.hex", FirmwareHex(512, 0x4000, 0xDEADBEEF));
+  for (uint8_t lang : {app::Chinese, app::English}) {
+    if (lang == app::English) f.LanguageComboBoxChange(1);
+    for (const char* file : {"zero.hex", "field.hex"}) {
+      SCOPED_TRACE(file);
+      const bool field = std::string(file) == "field.hex";
+      target = sim::TargetModel([] {
+        sim::TargetOptions o;
+        o.startInIspMode = true;
+        return o;
+      }());
+      f["FwFileNameEdit"].caption = file;
+      dialogs.messages.clear();
+      f.Button14Click();
+      events.step(10);
+      std::vector<std::string> boxes;
+      if (field) boxes.push_back(app::ChecksumFieldMessage(0xDEADBEEF, lang));
+      EXPECT_EQ(dialogs.messages, boxes);
+      // The update went on to the end: the image is on the flash, stamped
+      // over the file's field as it was, which the simulated boot loader
+      // does not accept.
+      const auto& image = f.image();
+      EXPECT_TRUE(std::equal(image.data() + 0x4000, image.data() + 0x4200, target.flash().begin()));
+      EXPECT_EQ(target.runCommands(), 2);
+      EXPECT_EQ(target.ranApplication(), !field) << target.refusal();
+    }
+  }
 }
 
 TEST_F(FirmwareUpdateTest, BadFileSendsNothing) {

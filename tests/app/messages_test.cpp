@@ -52,6 +52,10 @@ const std::vector<Case>& Cases() {
        [](uint8_t l) { return app::BlocksGivenUpMessage(3, l); },
        {"3 個區塊", "重新"},
        {"3 blocks could not be verified", "again"}},
+      {"checksum field not zero",
+       [](uint8_t l) { return app::ChecksumFieldMessage(0xDEADBEEF, l); },
+       {"校驗和欄位", "0xDEADBEEF", "繼續"},
+       {"checksum field", "0xDEADBEEF", "not 0", "goes on"}},
   };
   return cases;
 }
