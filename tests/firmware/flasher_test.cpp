@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "firmware/firmware_image.h"
+#include "flash_check.h"
 #include "test_support.h"
 #include "tools/flasher/flasher.h"
 #include "platform/posix/serial_port_posix.h"
@@ -190,6 +191,76 @@ TEST(Flasher, ProgressStaysWithinAHundredPercentForAnImageOffTheBlockGrid) {
     EXPECT_TRUE(target.ranApplication());
   }
   std::remove(hex.c_str());
+}
+
+// The exit code and the summary must say what the target's flash holds.
+TEST(Flasher, ExitCodeAndSummaryAgreeWithTheFlash) {
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::size_t size;
+    std::vector<uint32_t> stuck;
+    std::vector<uint32_t> dropWriteReplies;
+    int code;
+    const char* summary;
+    std::vector<uint32_t> unverified;  // image offsets of the blocks the flash does not hold
+  };
+  const Case cases[] = {
+      // A worn byte in the block at 0x4790; after it is given up, a lost
+      // write reply restarts the page at 0x4800, on another block grid.
+      {"OffTheBlockGrid", 0x4010, 0xFF0, {0x785}, {162}, flasher::kExitGivenUp, "31 of 32 verified, ", {0x4790}},
+      // The erase at 0x4800 wipes relative 0x400..0x7FF, written before it.
+      {"OffThePage", 0x4080, 0xF80, {}, {}, flasher::kExitOk, "31 of 31 verified, ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> data = fwtest::BootableFirmwareBytes(c.size, 23);
+    const std::string hex = WriteHex("qor_flash_agrees.hex", fwtest::HexFor(c.start, data));
+    firmware::FirmwareImage img;
+    ASSERT_TRUE(firmware::PrepareImage(img, hex).ready);
+    for (uint32_t worn : c.stuck) ASSERT_NE(img.at(c.start + worn), 0xFF);
+    sim::TargetOptions o = Small();
+    o.startInIspMode = true;
+    o.stuckOffsets = c.stuck;
+    if (!c.dropWriteReplies.empty()) o.dropReplyNth[0xA3] = c.dropWriteReplies;
+    sim::TargetModel target(o);
+    FlashRun r = FlashAgainst(target, {"-q", hex});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    EXPECT_EQ(fwtest::Offsets(fwtest::BlocksNotOnFlash(target.flash(), img)), fwtest::Offsets(c.unverified));
+    if (c.unverified.empty()) {
+      EXPECT_NE(r.out.find("update complete"), std::string::npos) << r.out;
+      EXPECT_TRUE(target.ranApplication()) << target.refusal();
+    } else {
+      EXPECT_NE(r.out.find(std::to_string(c.unverified.size()) + " given up"), std::string::npos) << r.out;
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(c.unverified[0]));
+      EXPECT_NE(r.err.find(std::string("unverified blocks at image offsets ") + at), std::string::npos) << r.err;
+      EXPECT_FALSE(target.ranApplication());
+    }
+    std::remove(hex.c_str());
+  }
+}
+
+// A file whose header checksum field is not 0 is flashed as it is, with a
+// warning: the simulated boot loader then refuses to start it.
+TEST(Flasher, WarnsWhenTheFilesChecksumFieldIsNotZero) {
+  for (uint32_t field : {0u, 0x00C0FFEEu}) {
+    SCOPED_TRACE(field);
+    std::vector<uint8_t> data = fwtest::BootableFirmwareBytes(0x100, 5);
+    for (int i = 0; i < 4; ++i) data[32 + i] = static_cast<uint8_t>(field >> (8 * i));
+    const std::string hex = WriteHex("qor_flash_field.hex", fwtest::HexFor(0x4000, data));
+    sim::TargetOptions o = Small();
+    o.startInIspMode = true;
+    sim::TargetModel target(o);
+    FlashRun r = FlashAgainst(target, {"-q", hex});
+    EXPECT_EQ(r.code, flasher::kExitOk) << r.err;
+    const bool warned = r.err.find("warning: the header's checksum field (image bytes 32..35) holds 0x00C0FFEE") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, field != 0) << r.err;
+    EXPECT_EQ(target.ranApplication(), field == 0) << target.refusal();
+    std::remove(hex.c_str());
+  }
 }
 
 TEST(Flasher, InterruptStopsBetweenBlocksWithoutStartingTheApplication) {

@@ -170,6 +170,12 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
                  o.hexFile.c_str(), firmware::kTextInvalidFirmware);
     return kExitBadImage;
   }
+  if (prep.checksumFieldNotZero)
+    std::fprintf(io.err, "qor-flash: warning: the header's checksum field (image bytes 32..35) holds 0x%08" PRIX32
+                         " in %s, not 0; the checksum is stamped over it as it is, and a boot loader that sums the "
+                         "header with that field as 0 (as qor-gauge-sim's does) will refuse to start the image; "
+                         "going on\n",
+                 prep.fileChecksumField, o.hexFile.c_str());
   const uint32_t length = image->ImageEnd() - image->ImageMin();
   if (!o.quiet)
     std::fprintf(io.err, "image: %s, offsets 0x%" PRIX32 "..0x%" PRIX32 ", %" PRIu32 " bytes, checksum 0x%08" PRIX32 "\n",
@@ -262,6 +268,14 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
                              "command was sent anyway, but the boot loader may refuse the image or the application "
                              "may not work: run qor-flash again\n",
                      p.blocksGivenUp, p.blocksGivenUp == 1 ? "" : "s");
+        std::string where;
+        for (std::size_t i = 0; i < rep.unverifiedBlocks.size() && i < 8; ++i) {
+          char b[16];
+          std::snprintf(b, sizeof b, "%s0x%" PRIX32, i ? ", " : "", rep.unverifiedBlocks[i]);
+          where += b;
+        }
+        if (rep.unverifiedBlocks.size() > 8) where += ", ...";
+        if (!where.empty()) std::fprintf(io.err, "qor-flash: unverified blocks at image offsets %s\n", where.c_str());
         return kExitGivenUp;
       }
       std::fprintf(io.out, "update complete: every block verified; the run command was sent\n");
