@@ -113,6 +113,7 @@ TEST(FullUpdate, SixtyFourKilobytesEndUpInTheFlashAndTheApplicationRuns) {
   SimLink link(target);
   IspProcedure isp(link);
   IspReport rep = isp.IspUpdate(img);
+  EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
   EXPECT_EQ(rep.result, IspResult::Done);
   EXPECT_TRUE(FlashHoldsImage(target, img));
   EXPECT_EQ(target.runCommands(), 2);
@@ -134,6 +135,7 @@ TEST(FullUpdate, ModeWaitAndLostOrDamagedRepliesStillGiveAVerifiedFlash) {
   SimLink link(target);
   IspProcedure isp(link);
   IspReport rep = isp.IspUpdate(img);
+  EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
   EXPECT_EQ(rep.result, IspResult::Done);
   EXPECT_EQ(link.logs.front(), kTextWaitIspMode);
   EXPECT_TRUE(FlashHoldsImage(target, img));
@@ -152,6 +154,7 @@ TEST(FullUpdate, ATargetThatNeverVerifiesEndsWithEveryBlockGivenUp) {
   SimLink link(target);
   IspProcedure isp(link);
   IspReport rep = isp.IspUpdate(img);
+  EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
   EXPECT_EQ(rep.result, IspResult::Done);
   EXPECT_EQ(rep.progress.blocksGivenUp, 32u);
   EXPECT_EQ(rep.progress.blocksVerified, 0u);
@@ -170,6 +173,7 @@ TEST(FullUpdate, AWornCellIsGivenUpAndTheRestIsVerified) {
   SimLink link(target);
   IspProcedure isp(link);
   IspReport rep = isp.IspUpdate(img);
+  EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
   EXPECT_EQ(rep.progress.blocksGivenUp, 1u);
   EXPECT_EQ(rep.progress.blocksVerified, 31u);
   EXPECT_EQ(rep.progress.retries, 10u);
@@ -279,4 +283,37 @@ TEST(FullUpdate, ALineThatLosesHalfTheWriteRepliesEndsWithAnHonestReport) {
   EXPECT_LE(target.commandsReceived(0xA2), 2u * 2u * (1u + kMaxPageRestarts));
   EXPECT_EQ(target.runCommands(), 2);
   EXPECT_FALSE(target.ranApplication());
+}
+
+TEST(FullUpdate, ReportsAgreeWithTheFlashUnderRandomFaults) {
+  // Starts on a page, off the page, off the block grid; lines from fair to
+  // bad; flashes erased or with old contents.
+  const uint32_t starts[] = {0x4000, 0x4080, 0x4010, 0x4404};
+  const double losses[] = {0.02, 0.1, 0.3, 0.5};
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    for (uint32_t start : starts) {
+      const double loss = losses[(seed + start / 4) % 4];
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", start " + std::to_string(start) + ", loss " +
+                   std::to_string(loss));
+      FirmwareImage img = Prepared(0x1800, start);
+      sim::TargetOptions o;
+      o.flashSize = 0x20000;
+      o.startInIspMode = true;
+      o.randomSeed = seed;
+      o.dropReplyFraction = {{0xA2, loss}, {0xA3, loss}, {0xA4, loss}};
+      o.corruptReadFraction = loss / 2;
+      sim::TargetModel target(o);
+      if (seed % 2) std::fill(target.flash().begin(), target.flash().end(), 0x00);
+      SimLink link(target);
+      IspProcedure isp(link);
+      link.duringEvents = [&] {
+        if (target.commandsReceived(0xA3) > 50000) isp.CancelButtonClick();  // fail rather than hang
+      };
+      IspReport rep = isp.IspUpdate(img);
+      EXPECT_TRUE(fwtest::ReportAgreesWithFlash(rep, target.flash(), img));
+      if (rep.unverifiedBlocks.empty()) {
+        EXPECT_TRUE(target.ranApplication()) << target.refusal();
+      }
+    }
+  }
 }
