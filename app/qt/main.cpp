@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "app/core/form.h"
-#include "app/qt/app_options.h"
+#include "app/core/app_options.h"
 #include "app/qt/automation.h"
 #include "app/qt/export_actions.h"
 #include "app/qt/main_window.h"

@@ -1,4 +1,4 @@
-#include "app/qt/app_options.h"
+#include "app/core/app_options.h"
 
 namespace app {
 

@@ -1,0 +1,983 @@
+#include "app/win32/win32_window.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "app/core/language.h"
+#include "platform/win32/text.h"
+#include "platform/win32/wic_image.h"
+
+namespace app {
+
+using platform::Control;
+using platform::ControlKind;
+using platform::ToColorRef;
+using platform::win32::Utf8FromWide;
+using platform::win32::WideFromUtf8;
+
+namespace {
+
+const wchar_t kWindowClass[] = L"TKAVIspForm";
+const wchar_t kPanelClass[] = L"QorPanel";
+constexpr int kComboDropHeight = 240;
+// The window's own font (controls without one of their own use it).
+const char kWindowFontFamily[] = "MS Sans Serif";
+constexpr int kWindowFontPx = 11;
+
+bool isEditableCombo(const Control& c) {
+  return c.name == "UnitSelComboBox" || c.name == "LanguageComboBox" || c.name == "AreaSel";
+}
+
+std::wstring textOf(HWND hwnd) {
+  const int n = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  GetWindowTextW(hwnd, text.data(), n + 1);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// Whether the widget shows the control as it is: the fields the shell applies.
+bool sameState(const Control& a, const Control& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height && a.visible == b.visible &&
+         a.enabled == b.enabled && a.checked == b.checked && a.readOnly == b.readOnly && a.maxLength == b.maxLength &&
+         a.itemIndex == b.itemIndex && a.colour == b.colour && a.font.px == b.font.px &&
+         a.font.colour == b.font.colour && a.font.bold == b.font.bold && a.caption == b.caption &&
+         a.font.family == b.font.family && a.items == b.items;
+}
+
+Win32Window* windowOf(HWND hwnd) {
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  return root ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(root, GWLP_USERDATA)) : nullptr;
+}
+
+// Messages a container passes on to the main window: its controls' commands,
+// notifications, colours and owner drawing.
+bool isForwarded(UINT msg) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_DRAWITEM:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+Win32Window::Win32Window(Form& form, Pictures pictures) : form_(form), pictures_(pictures) {}
+
+Win32Window::~Win32Window() {
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  for (auto& [key, font] : fonts_) DeleteObject(font);
+  for (auto& [rgb, brush] : brushes_) DeleteObject(brush);
+}
+
+bool Win32Window::create(HINSTANCE instance, HICON icon) {
+  instance_ = instance;
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.hIconSm = icon;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = nullptr;  // the window paints all of its client area
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  WNDCLASSEXW pc{};
+  pc.cbSize = sizeof pc;
+  pc.lpfnWndProc = PanelProc;
+  pc.hInstance = instance;
+  pc.hCursor = wc.hCursor;
+  pc.lpszClassName = kPanelClass;
+  if (!RegisterClassExW(&pc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  // A fixed single-border window with system menu and minimise box.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const WindowState& w = form_.window();
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, WideFromUtf8(w.caption).c_str(), style, w.left, w.top,
+                          std::max(1, w.width), std::max(1, w.height), nullptr, nullptr, instance, this);
+  if (!hwnd_) return false;
+  build();
+  sync();
+  return true;
+}
+
+void Win32Window::show(int showCommand) {
+  ShowWindow(hwnd_, showCommand);
+  UpdateWindow(hwnd_);
+  // The first control in tab order takes the focus.
+  if (HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE)) SetFocus(first);
+}
+
+HWND Win32Window::control(const std::string& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : bound_[it->second].hwnd;
+}
+
+int Win32Window::controlId(const std::string& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? 0 : bound_[it->second].id;
+}
+
+Win32Window::Bound* Win32Window::boundOf(HWND hwnd) {
+  for (HWND h = hwnd; h && h != hwnd_; h = GetParent(h)) {
+    for (Bound& b : bound_) {
+      if (b.hwnd && (b.hwnd == h || b.edit == h)) return &b;
+    }
+  }
+  return nullptr;
+}
+
+const Win32Window::Bound* Win32Window::boundOf(HWND hwnd) const {
+  return const_cast<Win32Window*>(this)->boundOf(hwnd);
+}
+
+std::string Win32Window::controlNameOf(HWND window) const {
+  const Bound* b = window ? boundOf(window) : nullptr;
+  return b ? b->control->name : std::string();
+}
+
+HWND Win32Window::createControl(const Control& c, HWND parent, int id, bool* editableCombo) {
+  const DWORD child = WS_CHILD | WS_CLIPSIBLINGS;
+  const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+  auto make = [&](DWORD exStyle, const wchar_t* cls, DWORD style) {
+    return CreateWindowExW(exStyle, cls, L"", child | style, c.left, c.top, std::max(0, c.width),
+                           std::max(0, c.height), parent, menu, instance_, nullptr);
+  };
+  *editableCombo = false;
+  switch (c.kind) {
+    case ControlKind::Label: return make(0, L"STATIC", SS_LEFT | SS_NOPREFIX);
+    case ControlKind::Button: return make(0, L"BUTTON", WS_TABSTOP | BS_OWNERDRAW);
+    case ControlKind::Edit: return make(WS_EX_CLIENTEDGE, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL);
+    case ControlKind::Memo:
+      return make(WS_EX_CLIENTEDGE, L"EDIT",
+                  WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL);
+    case ControlKind::ListBox:
+    case ControlKind::ComboBox: {
+      *editableCombo = isEditableCombo(c);
+      HWND h = CreateWindowExW(0, L"COMBOBOX", L"",
+                               child | WS_TABSTOP | WS_VSCROLL | (*editableCombo ? CBS_DROPDOWN | CBS_AUTOHSCROLL
+                                                                                 : CBS_DROPDOWNLIST),
+                               c.left, c.top, c.width, c.height + kComboDropHeight, parent, menu, instance_, nullptr);
+      return h;
+    }
+    case ControlKind::CheckBox: return make(0, L"BUTTON", WS_TABSTOP | BS_CHECKBOX);
+    case ControlKind::GroupBox: return make(WS_EX_CONTROLPARENT, L"BUTTON", BS_GROUPBOX);
+    case ControlKind::Panel: return make(WS_EX_CONTROLPARENT, kPanelClass, WS_CLIPCHILDREN);
+    case ControlKind::TabSet: return make(0, WC_TABCONTROLW, WS_TABSTOP | TCS_TABS);
+    case ControlKind::Image: return nullptr;  // painted by the window itself
+  }
+  return nullptr;
+}
+
+void Win32Window::build() {
+  const auto& all = form_.controls().all();
+  bound_.reserve(all.size());
+  int id = kControlIdBase;
+  for (const Control& c : all) {
+    HWND parent = c.parent.empty() ? hwnd_ : control(c.parent);
+    Bound b;
+    b.control = &c;
+    b.id = id++;
+    b.hwnd = parent ? createControl(c, parent, b.id, &b.editableCombo) : nullptr;
+    if (b.hwnd) {
+      SetWindowSubclass(b.hwnd, ControlSubclass, 1, reinterpret_cast<DWORD_PTR>(this));
+      if (b.editableCombo) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (GetComboBoxInfo(b.hwnd, &info) && info.hwndItem) {
+          b.edit = info.hwndItem;
+          SetWindowSubclass(b.edit, ControlSubclass, 2, reinterpret_cast<DWORD_PTR>(this));
+        }
+      }
+    }
+    byName_[c.name] = bound_.size();
+    bound_.push_back(std::move(b));
+    applyControl(bound_.back(), true);
+  }
+  // The Tab move after Start leads from the start button to the file name box.
+  if (HWND start = control("Button4"), edit = control("Edit1"); start && edit)
+    SetWindowPos(edit, start, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// ---------------------------------------------------------------- fonts and colours
+
+HFONT Win32Window::fontFor(const std::string& family, int px, bool bold) {
+  const auto key = std::make_tuple(family, px, bold);
+  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  HFONT f = CreateFontW(-px, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        WideFromUtf8(family).c_str());
+  fonts_[key] = f;
+  return f;
+}
+
+std::tuple<std::string, int, bool> Win32Window::effectiveFont(const Control& c) const {
+  std::string family = c.font.family;
+  int px = c.font.px;
+  for (const Control* p = &c; (family.empty() || px == 0) && !p->parent.empty();) {
+    auto it = byName_.find(p->parent);
+    if (it == byName_.end()) break;
+    p = bound_[it->second].control;
+    if (family.empty()) family = p->font.family;
+    if (px == 0) px = p->font.px;
+  }
+  if (family.empty()) family = kWindowFontFamily;
+  if (px == 0) px = kWindowFontPx;
+  return {family, px, c.font.bold};
+}
+
+uint32_t Win32Window::backgroundOf(const Control& c) const {
+  if (!c.parent.empty()) {
+    auto it = byName_.find(c.parent);
+    if (it != byName_.end() && bound_[it->second].control->kind == ControlKind::Panel)
+      return bound_[it->second].control->colour;
+  }
+  return platform::colour::ButtonFace;
+}
+
+HBRUSH Win32Window::brushFor(uint32_t rgb) {
+  if (auto it = brushes_.find(rgb); it != brushes_.end()) return it->second;
+  HBRUSH b = CreateSolidBrush(ToColorRef(rgb));
+  brushes_[rgb] = b;
+  return b;
+}
+
+LRESULT Win32Window::colourFor(HDC dc, HWND window, bool editBackground) {
+  Bound* b = boundOf(window);
+  if (!b) return 0;
+  const Control& c = *b->control;
+  SetTextColor(dc, ToColorRef(c.font.colour));
+  const bool edit = c.kind == ControlKind::Edit || c.kind == ControlKind::Memo ||
+                    c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox;
+  if (edit || editBackground) {
+    if (!IsWindowEnabled(window)) return 0;  // the system's look of a disabled box
+    SetBkColor(dc, ToColorRef(platform::colour::White));
+    return reinterpret_cast<LRESULT>(brushFor(platform::colour::White));
+  }
+  const uint32_t bg = backgroundOf(c);
+  SetBkColor(dc, ToColorRef(bg));
+  return reinterpret_cast<LRESULT>(brushFor(bg));
+}
+
+void Win32Window::drawButton(const DRAWITEMSTRUCT& d) {
+  Bound* b = boundOf(d.hwndItem);
+  if (!b) return;
+  const Control& c = *b->control;
+  HDC dc = d.hDC;
+  RECT r = d.rcItem;
+  const bool pushed = (d.itemState & ODS_SELECTED) != 0;
+  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+  RECT face = r;
+  InflateRect(&face, -2, -2);
+  ::FillRect(dc, &face, brushFor(c.colour));
+  const auto [family, px, bold] = effectiveFont(c);
+  HGDIOBJ old = SelectObject(dc, fontFor(family, px, bold));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, (d.itemState & ODS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : ToColorRef(c.font.colour));
+  RECT text = face;
+  if (pushed) OffsetRect(&text, 1, 1);
+  const std::wstring caption = WideFromUtf8(c.caption);
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  if (d.itemState & ODS_FOCUS) {
+    RECT focus = r;
+    InflateRect(&focus, -4, -4);
+    DrawFocusRect(dc, &focus);
+  }
+}
+
+// ---------------------------------------------------------------- applying the form
+
+void Win32Window::applyControl(Bound& b, bool force) {
+  const Control& c = *b.control;
+  if (!force && sameState(c, b.applied)) return;
+  Control& last = b.applied;
+  HWND w = b.hwnd;
+  if (!w) {
+    // The chart's pictures: painted by the window.
+    if (force || c.visible != last.visible) {
+      const RECT r{c.left, c.top, c.left + c.width, c.top + c.height};
+      if (hwnd_) InvalidateRect(hwnd_, &r, FALSE);
+    }
+    last = c;
+    return;
+  }
+  const bool geometryChanged = force || c.left != last.left || c.top != last.top || c.width != last.width ||
+                               c.height != last.height || c.caption != last.caption;
+  const bool fontChanged = force || c.font.family != last.font.family || c.font.px != last.font.px ||
+                           c.font.bold != last.font.bold;
+  if (fontChanged) {
+    const auto [family, px, bold] = effectiveFont(c);
+    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(family, px, bold)), FALSE);
+  }
+  if (force || c.caption != last.caption || c.items != last.items || c.itemIndex != last.itemIndex ||
+      c.checked != last.checked || c.readOnly != last.readOnly || c.maxLength != last.maxLength) {
+    const std::wstring text = WideFromUtf8(c.caption);
+    switch (c.kind) {
+      case ControlKind::Label:
+      case ControlKind::Button:
+      case ControlKind::GroupBox:
+        if (textOf(w) != text) SetWindowTextW(w, text.c_str());
+        break;
+      case ControlKind::CheckBox:
+        if (textOf(w) != text) SetWindowTextW(w, text.c_str());
+        SendMessageW(w, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+      case ControlKind::Edit:
+        if (textOf(w) != text) SetWindowTextW(w, text.c_str());
+        SendMessageW(w, EM_SETREADONLY, c.readOnly ? TRUE : FALSE, 0);
+        SendMessageW(w, EM_SETLIMITTEXT, c.maxLength > 0 ? static_cast<WPARAM>(c.maxLength) : 0, 0);
+        break;
+      case ControlKind::Memo: break;  // the memo's lines live in the form
+      case ControlKind::ListBox:
+      case ControlKind::ComboBox: {
+        if (force || c.items != last.items) {
+          SendMessageW(w, CB_RESETCONTENT, 0, 0);
+          for (const auto& item : c.items) {
+            const std::wstring wi = WideFromUtf8(item);
+            SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wi.c_str()));
+          }
+        }
+        SendMessageW(w, CB_SETCURSEL, static_cast<WPARAM>(c.itemIndex), 0);
+        if (b.editableCombo && textOf(w) != text) SetWindowTextW(w, text.c_str());
+        break;
+      }
+      case ControlKind::TabSet: {
+        if (force || c.items != last.items) {
+          SendMessageW(w, TCM_DELETEALLITEMS, 0, 0);
+          int i = 0;
+          for (const auto& item : c.items) {
+            std::wstring wi = WideFromUtf8(item);
+            TCITEMW t{};
+            t.mask = TCIF_TEXT;
+            t.pszText = wi.data();
+            SendMessageW(w, TCM_INSERTITEMW, static_cast<WPARAM>(i++), reinterpret_cast<LPARAM>(&t));
+          }
+        }
+        SendMessageW(w, TCM_SETCURSEL, static_cast<WPARAM>(c.itemIndex), 0);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (force || c.colour != last.colour || c.font.colour != last.font.colour) InvalidateRect(w, nullptr, TRUE);
+  if (geometryChanged) {
+    int width = c.width, height = c.height;
+    if (c.kind == ControlKind::Label) {
+      // Labels size themselves to their text, as the original's do.
+      HDC dc = GetDC(w);
+      const auto [family, px, bold] = effectiveFont(c);
+      HGDIOBJ old = SelectObject(dc, fontFor(family, px, bold));
+      const std::wstring text = WideFromUtf8(c.caption);
+      RECT r{0, 0, 0, 0};
+      if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+      SelectObject(dc, old);
+      ReleaseDC(w, dc);
+      width = std::max(width, static_cast<int>(r.right));
+      height = std::max(height, static_cast<int>(r.bottom));
+    } else if (c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox) {
+      // The height asked for is the closed box's; the list drops below it.
+      SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, c.height - 6));
+      height = c.height + kComboDropHeight;
+    }
+    SetWindowPos(w, nullptr, c.left, c.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (force || c.enabled != last.enabled) {
+    // A control that loses the focus by being disabled leaves it with the
+    // window, and the next Tab moves on from that control.
+    const HWND focus = GetFocus();
+    if (!c.enabled && focus && (focus == w || IsChild(w, focus))) {
+      SetFocus(hwnd_);
+      disabledFocus_ = w;
+    }
+    EnableWindow(w, c.enabled ? TRUE : FALSE);
+  }
+  if (force || c.visible != last.visible) ShowWindow(w, c.visible ? SW_SHOWNA : SW_HIDE);
+  last = c;
+}
+
+void Win32Window::applyWindow(bool force) {
+  const WindowState& s = form_.window();
+  if (force || s.caption != appliedWindow_.caption) SetWindowTextW(hwnd_, WideFromUtf8(s.caption).c_str());
+  if (force || s.width != appliedWindow_.width || s.height != appliedWindow_.height || s.left != appliedWindow_.left ||
+      s.top != appliedWindow_.top) {
+    // Outer sizes: on Windows the frame is part of the window's width and height.
+    SetWindowPos(hwnd_, nullptr, s.left, s.top, std::max(1, s.width), std::max(1, s.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  appliedWindow_ = s;
+  windowApplied_ = true;
+}
+
+void Win32Window::invalidateChart(const RECT& pictureRect, int offsetX, int offsetY) {
+  if (IsRectEmpty(&pictureRect)) return;
+  RECT r = pictureRect;
+  OffsetRect(&r, offsetX, offsetY);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  RECT visible;
+  if (IntersectRect(&visible, &r, &client)) InvalidateRect(hwnd_, &visible, FALSE);
+}
+
+void Win32Window::sync() {
+  if (syncing_ || !hwnd_) return;
+  syncing_ = true;
+  for (Bound& b : bound_) applyControl(b, false);
+  applyWindow(!windowApplied_);
+  if (form_.refreshPending) {
+    // The window is repainted from its pictures: the live segments go.
+    form_.refreshPending = false;
+    pictures_.live.fill(kUndrawn);
+    pictures_.liveCanvas.takeChanged();
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  invalidateChart(pictures_.imageUpCanvas.takeChanged(), kChartLeft, kChartTop);
+  invalidateChart(pictures_.liveCanvas.takeChanged(), 0, 0);
+  syncing_ = false;
+  if (form_.window().closeRequested) {
+    form_.window().closeRequested = false;
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  }
+}
+
+// ---------------------------------------------------------------- painting
+
+void Win32Window::composeLayers(platform::GdiBitmap& out, const RECT& r, int originX, int originY) const {
+  const Control& base = form_.controls()["ImgBase"];
+  const Control& up = form_.controls()["ImageUp"];
+  const platform::GdiBitmap* background = base.visible ? pictures_.background : nullptr;
+  const bool overlay = up.visible;
+  const uint32_t face = platform::colour::ButtonFace;
+  const uint32_t* bg = background ? background->bits() : nullptr;
+  const uint32_t* ov = pictures_.imageUp.bits();
+  const uint32_t* live = pictures_.live.bits();
+  uint32_t* dst = out.bits();
+  for (int y = std::max(0, static_cast<int>(r.top)); y < r.bottom; ++y) {
+    const int oy = y - originY;
+    if (oy < 0 || oy >= out.height()) continue;
+    for (int x = std::max(0, static_cast<int>(r.left)); x < r.right; ++x) {
+      const int ox = x - originX;
+      if (ox < 0 || ox >= out.width()) continue;
+      uint32_t px = face;
+      const int cx = x - kChartLeft, cy = y - kChartTop;
+      if (cx >= 0 && cy >= 0 && cx < kChartWidth && cy < kChartHeight) {
+        if (bg && cx < background->width() && cy < background->height())
+          px = bg[static_cast<std::size_t>(cy) * static_cast<std::size_t>(background->width()) +
+                  static_cast<std::size_t>(cx)] &
+               0xFFFFFFu;
+        if (overlay && cx < pictures_.imageUp.width() && cy < pictures_.imageUp.height()) {
+          const uint32_t o = ov[static_cast<std::size_t>(cy) * static_cast<std::size_t>(pictures_.imageUp.width()) +
+                                static_cast<std::size_t>(cx)] &
+                             0xFFFFFFu;
+          if (o != platform::colour::White) px = o;  // white shows the grid through
+        }
+      }
+      if (x < pictures_.live.width() && y < pictures_.live.height()) {
+        const uint32_t l =
+            live[static_cast<std::size_t>(y) * static_cast<std::size_t>(pictures_.live.width()) + static_cast<std::size_t>(x)];
+        if ((l & kUndrawn) == 0) px = l;
+      }
+      dst[static_cast<std::size_t>(oy) * static_cast<std::size_t>(out.width()) + static_cast<std::size_t>(ox)] = px;
+    }
+  }
+}
+
+void Win32Window::paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  if (!backBuffer_ || backBuffer_->width() < client.right || backBuffer_->height() < client.bottom) {
+    backBuffer_ = std::make_unique<platform::GdiBitmap>(std::max<int>(client.right, kLiveWidth),
+                                                        std::max<int>(client.bottom, kLiveHeight));
+  }
+  const RECT& r = ps.rcPaint;
+  composeLayers(*backBuffer_, r);
+  BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, backBuffer_->dc(), r.left, r.top, SRCCOPY);
+  EndPaint(hwnd_, &ps);
+}
+
+void Win32Window::printTree(HDC dc, HWND window, int clientX, int clientY) {
+  // The window's client area at (clientX, clientY) of the picture, the sunken
+  // edge of a box around it, then its children from the bottom of the z-order up.
+  RECT client;
+  GetClientRect(window, &client);
+  if (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) {
+    RECT frame = client;
+    OffsetRect(&frame, clientX, clientY);
+    InflateRect(&frame, 2, 2);
+    DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
+  }
+  const int saved = SaveDC(dc);
+  SetViewportOrgEx(dc, clientX, clientY, nullptr);
+  IntersectClipRect(dc, 0, 0, client.right, client.bottom);
+  SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  RestoreDC(dc, saved);
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!IsWindowVisible(*it)) continue;
+    POINT origin{0, 0};
+    MapWindowPoints(*it, window, &origin, 1);
+    printTree(dc, *it, clientX + origin.x, clientY + origin.y);
+  }
+}
+
+std::unique_ptr<platform::GdiBitmap> Win32Window::render(const RECT& area) {
+  auto picture = std::make_unique<platform::GdiBitmap>(area.right - area.left, area.bottom - area.top);
+  composeLayers(*picture, area, area.left, area.top);
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(hwnd_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!IsWindowVisible(*it)) continue;
+    RECT r;
+    GetWindowRect(*it, &r);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    RECT overlap;
+    if (!IntersectRect(&overlap, &r, &area)) continue;
+    POINT origin{0, 0};
+    MapWindowPoints(*it, hwnd_, &origin, 1);
+    printTree(picture->dc(), *it, origin.x - area.left, origin.y - area.top);
+  }
+  GdiFlush();
+  return picture;
+}
+
+std::unique_ptr<platform::GdiBitmap> Win32Window::chartPicture() {
+  return render(RECT{kChartLeft, kChartTop, kChartLeft + kChartWidth, kChartTop + kChartHeight});
+}
+
+std::unique_ptr<platform::GdiBitmap> Win32Window::clientPicture() {
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  return render(client);
+}
+
+// ---------------------------------------------------------------- events
+
+void Win32Window::onCommand(int id, int code, HWND from) {
+  if (id < kControlIdBase || id >= kControlIdBase + static_cast<int>(bound_.size())) return;
+  Bound& b = bound_[static_cast<std::size_t>(id - kControlIdBase)];
+  if (b.hwnd != from && b.edit != from) return;
+  const Control& c = *b.control;
+  const std::string& name = c.name;
+  switch (c.kind) {
+    case ControlKind::Button: {
+      if (code != BN_CLICKED) return;
+      static const std::map<std::string, void (Form::*)()> kHandlers = {
+          {"Button2", &Form::Button2Click},      {"Button10", &Form::Button2Click},
+          {"ButtonMain", &Form::ButtonMainClick}, {"ButtonEXIT", &Form::ButtonEXITExit},
+          {"Button4", &Form::Button1Click},      {"Button5", &Form::Button9Click},
+          {"SenButton", &Form::SenButtonClick},  {"Button1", &Form::Button11Click},
+          {"Button13", &Form::Button13Click},    {"Button8", &Form::Button8Click},
+          {"Button14", &Form::Button14Click},    {"Button6", &Form::Button6Click},
+          {"CancelButton", &Form::CancelButtonClick}, {"Button3", &Form::Button3Click}};
+      if (auto it = kHandlers.find(name); it != kHandlers.end()) run([&] { std::invoke(it->second, form_); });
+      return;
+    }
+    case ControlKind::CheckBox:
+      if (code != BN_CLICKED) return;
+      if (name == "AutoComCheckBox") run([&] { form_.SetAutoConn(!c.checked); });
+      if (name == "ComStopBox") run([&] { form_.SetRelease(!c.checked); });
+      return;
+    case ControlKind::Edit:
+      // Texts typed by the user go into the form's controls.
+      if (code == EN_CHANGE && !syncing_ &&
+          (name == "Edit1" || name == "CMDEdit" || name == "DataEdit" || name == "FwFileNameEdit")) {
+        form_[name].caption = Utf8FromWide(textOf(b.hwnd));
+        b.applied.caption = form_[name].caption;
+      }
+      return;
+    case ControlKind::ListBox:
+    case ControlKind::ComboBox: {
+      if (syncing_) return;
+      auto pick = [&](int index) {
+        if (name == "LanguageComboBox") form_.LanguageComboBoxChange(index);
+        else if (name == "UnitSelComboBox") form_.UNITselChange(index);
+        else if (name == "AreaSel") form_.AreaSelChange(form_["AreaSel"].caption);
+        else if (name == "ComPortComboBox") form_.ComPortComboBoxChange();
+        else if (name == "BaudrateComboBox") form_.BaudrateComboBoxChange();
+      };
+      auto& fc = form_[name];
+      if (code == CBN_SELCHANGE) {
+        const int index = static_cast<int>(SendMessageW(b.hwnd, CB_GETCURSEL, 0, 0));
+        fc.itemIndex = index;
+        fc.caption = index >= 0 && index < static_cast<int>(fc.items.size()) ? fc.items[static_cast<std::size_t>(index)]
+                                                                             : std::string();
+        run([&] { pick(index); });
+      } else if (code == CBN_EDITCHANGE && b.editableCombo) {
+        fc.caption = Utf8FromWide(textOf(b.hwnd));
+        auto it = std::find(fc.items.begin(), fc.items.end(), fc.caption);
+        fc.itemIndex = it == fc.items.end() ? -1 : static_cast<int>(it - fc.items.begin());
+        b.applied.caption = fc.caption;
+        b.applied.itemIndex = fc.itemIndex;
+        run([&] { pick(fc.itemIndex); });
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+void Win32Window::onTabChanged() {
+  HWND tabs = control("TabbedNotebook1");
+  if (!tabs || syncing_) return;
+  const int index = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+  if (index == form_["TabbedNotebook1"].itemIndex) return;
+  run([&] { form_.TabbedNotebook1Change(index); });
+}
+
+bool Win32Window::isExitTo(HWND from, HWND to) const {
+  // The focus leaves a control for another control of the same window; the
+  // window holding it, a list dropped by a combo box or another program's
+  // window is no exit.
+  if (!to || to == hwnd_ || !IsChild(hwnd_, to)) return false;
+  const std::string left = controlNameOf(from), now = controlNameOf(to);
+  return !now.empty() && now != left;
+}
+
+LRESULT Win32Window::controlMessage(Bound& b, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
+  const std::string& name = b.control->name;
+  *handled = false;
+  if ((b.control->kind == ControlKind::GroupBox) && isForwarded(msg)) {
+    *handled = true;
+    return SendMessageW(hwnd_, msg, wp, lp);
+  }
+  switch (msg) {
+    case WM_KILLFOCUS: {
+      const HWND to = reinterpret_cast<HWND>(wp);
+      if (!isExitTo(hwnd, to)) break;
+      if (name == "ButtonEXIT") run([&] { form_.ButtonEXITExit(); });
+      if (name == "OneShootData1") run([&] { form_.OneShootData1Exit(); });
+      if (name == "AreaSel") run([&] { form_.AreaSelExit(); });
+      break;
+    }
+    case WM_CHAR:
+      if (name == "Button4" || name == "Memo1" || name == "Memo3") {
+        const auto u = static_cast<wchar_t>(wp);
+        run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+      } else if (name == "OneShootData1") {
+        *handled = true;  // the box's text comes only from its key handler
+        return 0;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (name == "OneShootData1") {
+        run([&] { form_.OneShootDataKeyDown(static_cast<int>(wp)); });
+        // After every key the caret stands at the end of the text.
+        const int n = GetWindowTextLengthW(hwnd);
+        SendMessageW(hwnd, EM_SETSEL, static_cast<WPARAM>(n), n);
+        *handled = true;
+        return 0;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      if (name == "OneShootData1" && form_["OneShootData1"].enabled) run([&] { form_.OneShootDataClick(); });
+      break;
+    case WM_LBUTTONDBLCLK:
+      if (name == "Edit1") {
+        run([&] { form_.Button3Click(); });
+        *handled = true;
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT CALLBACK Win32Window::ControlSubclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<Win32Window*>(data);
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, ControlSubclass, GetDlgCtrlID(hwnd) == 0 ? 2 : 1);
+  if (self) {
+    if (Bound* b = self->boundOf(hwnd)) {
+      bool handled = false;
+      const LRESULT r = self->controlMessage(*b, hwnd, msg, wp, lp, &handled);
+      if (handled) return r;
+    }
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK Win32Window::PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Win32Window* self = windowOf(hwnd);
+  if (self && isForwarded(msg)) return SendMessageW(self->hwnd_, msg, wp, lp);
+  switch (msg) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+    case WM_PRINTCLIENT: {
+      PAINTSTRUCT ps{};
+      HDC dc = msg == WM_PAINT ? BeginPaint(hwnd, &ps) : reinterpret_cast<HDC>(wp);
+      RECT r;
+      GetClientRect(hwnd, &r);
+      const Bound* b = self ? self->boundOf(hwnd) : nullptr;
+      const uint32_t colour = b ? b->control->colour : platform::colour::ButtonFace;
+      HBRUSH brush = CreateSolidBrush(ToColorRef(colour));
+      ::FillRect(dc, &r, brush);
+      DeleteObject(brush);
+      if (msg == WM_PAINT) EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  return self->handle(msg, wp, lp);
+}
+
+LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: paint(); return 0;
+    case WM_PRINTCLIENT: {
+      RECT client;
+      GetClientRect(hwnd_, &client);
+      platform::GdiBitmap picture(std::max<int>(1, client.right), std::max<int>(1, client.bottom));
+      composeLayers(picture, client);
+      BitBlt(reinterpret_cast<HDC>(wp), 0, 0, client.right, client.bottom, picture.dc(), 0, 0, SRCCOPY);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (lp) onCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
+      return 0;
+    case WM_NOTIFY: {
+      const auto* n = reinterpret_cast<const NMHDR*>(lp);
+      if (n->hwndFrom == control("TabbedNotebook1") && n->code == TCN_SELCHANGE) onTabChanged();
+      return 0;
+    }
+    case WM_DRAWITEM: drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
+    case WM_CTLCOLORSTATIC: {
+      // Read-only edit boxes ask here too: they keep the white of an edit box.
+      wchar_t cls[16] = {};
+      GetClassNameW(reinterpret_cast<HWND>(lp), cls, 16);
+      const bool edit = lstrcmpiW(cls, L"Edit") == 0;
+      if (LRESULT r = colourFor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp), edit)) return r;
+      break;
+    }
+    case WM_CTLCOLOREDIT:
+      if (LRESULT r = colourFor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp), true)) return r;
+      break;
+    case WM_CTLCOLORBTN:
+      if (LRESULT r = colourFor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp), false)) return r;
+      break;
+    case WM_CHAR: {
+      // Keys that reach the window itself.
+      const auto u = static_cast<wchar_t>(wp);
+      run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+      return 0;
+    }
+    case WM_KILLFOCUS: disabledFocus_ = nullptr; return 0;
+    case WM_CONTEXTMENU: {
+      POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      POINT inClient = at;
+      ScreenToClient(hwnd_, &inClient);
+      const RECT chart{kChartLeft, kChartTop, kChartLeft + kChartWidth, kChartTop + kChartHeight};
+      if (reinterpret_cast<HWND>(wp) == hwnd_ && PtInRect(&chart, inClient) && onMainPage()) showContextMenu(at);
+      return 0;
+    }
+    case WM_TIMER: onTimer(wp); return 0;
+    case kSerialMessage:
+      if (onSerial) onSerial(wp);
+      sync();
+      return 0;
+    case kAutomationMessage:
+      if (onAutomation) onAutomation();
+      return 0;
+    case WM_WINDOWPOSCHANGED: {
+      // The user moved the window: its corner is where it stays.
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+      if (!syncing_ && windowApplied_ && !(pos->flags & SWP_NOMOVE) && !IsIconic(hwnd_)) {
+        RECT r;
+        GetWindowRect(hwnd_, &r);
+        form_.window().left = appliedWindow_.left = r.left;
+        form_.window().top = appliedWindow_.top = r.top;
+      }
+      break;
+    }
+    case WM_GETMINMAXINFO: {
+      // The window takes the sizes the form gives it, also where the screen
+      // is smaller than the main page.
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      const WindowState& s = form_.window();
+      info->ptMaxTrackSize.x = std::max<LONG>(info->ptMaxTrackSize.x, s.width);
+      info->ptMaxTrackSize.y = std::max<LONG>(info->ptMaxTrackSize.y, s.height);
+      return 0;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd_); return 0;
+    case WM_DESTROY:
+      stopTimers();
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      break;
+    default: break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+// ---------------------------------------------------------------- keys and focus
+
+void Win32Window::moveFocusByTab(bool backwards) {
+  HWND focus = GetFocus();
+  HWND from = nullptr;
+  if ((focus == nullptr || focus == hwnd_) && disabledFocus_) {
+    from = disabledFocus_;
+  } else if (Bound* b = boundOf(focus)) {
+    from = b->hwnd;
+  }
+  disabledFocus_ = nullptr;
+  HWND next = GetNextDlgTabItem(hwnd_, from, backwards ? TRUE : FALSE);
+  if (!next) return;
+  SetFocus(next);
+  // An edit box reached by Tab has its text selected.
+  if (Bound* b = boundOf(next); b && b->control->kind == ControlKind::Edit) SendMessageW(next, EM_SETSEL, 0, -1);
+}
+
+bool Win32Window::preTranslate(MSG& msg) {
+  if (!hwnd_) return false;
+  const bool mine = msg.hwnd == hwnd_ || (msg.hwnd && IsChild(hwnd_, msg.hwnd));
+  switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case kSerialMessage:
+    case kAutomationMessage: wakeTimer1(); break;
+    case WM_TIMER:
+      if (msg.wParam != kTimer1 && pacer_ && pacer_->otherTimer()) SetTimer(hwnd_, kTimer1, kTimer1IntervalMs, nullptr);
+      break;
+    default: break;
+  }
+  if (!mine || msg.message != WM_KEYDOWN) return false;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
+  if (msg.wParam == VK_TAB && !ctrl && !alt) {
+    moveFocusByTab(shift);
+    return true;
+  }
+  if (msg.wParam == 'S' && ctrl && !alt) {
+    if (shift)
+      saveChartPng();
+    else
+      saveRunCsv();
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- timers
+
+void Win32Window::startTimers(std::function<bool()> keysAtRest, int quietTicks) {
+  keysAtRest_ = std::move(keysAtRest);
+  pacer_ = std::make_unique<TickPacer>(quietTicks);
+  SetTimer(hwnd_, kOneSecTimer, kOneSecIntervalMs, nullptr);
+  wakeTimer1();
+}
+
+void Win32Window::stopTimers() {
+  if (!hwnd_) return;
+  KillTimer(hwnd_, kTimer1);
+  KillTimer(hwnd_, kOneSecTimer);
+  if (pacer_) pacer_->stopped();
+}
+
+void Win32Window::wakeTimer1() {
+  if (pacer_ && hwnd_ && pacer_->wake()) SetTimer(hwnd_, kTimer1, kTimer1IntervalMs, nullptr);
+}
+
+void Win32Window::onTimer(UINT_PTR id) {
+  if (id == kTimer1) {
+    if (!pacer_ || !pacer_->running()) {
+      KillTimer(hwnd_, kTimer1);
+      return;
+    }
+    ++timer1Ticks_;
+    run([&] { form_.Timer1Timer(); });
+    if (hwnd_ && pacer_->afterTick(!keysAtRest_ || keysAtRest_())) KillTimer(hwnd_, kTimer1);
+  } else if (id == kOneSecTimer) {
+    // Stopped while its handler runs (a message box of the port detection
+    // must not let it run again inside itself).
+    KillTimer(hwnd_, kOneSecTimer);
+    run([&] { form_.SystemOneSecTimerTimer(); });
+    if (hwnd_) SetTimer(hwnd_, kOneSecTimer, kOneSecIntervalMs, nullptr);
+  } else if (onOtherTimer) {
+    onOtherTimer(id);
+  }
+}
+
+// ---------------------------------------------------------------- export
+
+bool Win32Window::onMainPage() const { return form_.controls()["ImgBase"].visible; }
+
+HMENU Win32Window::buildContextMenu() const {
+  const uint8_t lang = form_.uiLanguage();
+  HMENU menu = CreatePopupMenu();
+  const std::wstring csv = WideFromUtf8(kSaveRunCsvText(lang)) + L"\tCtrl+S";
+  const std::wstring png = WideFromUtf8(kSaveChartPngText(lang)) + L"\tCtrl+Shift+S";
+  const bool csvEnabled = onMainPage() && form_.runExportable();
+  AppendMenuW(menu, MF_STRING | (csvEnabled ? 0u : static_cast<UINT>(MF_GRAYED)), kMenuSaveCsv, csv.c_str());
+  AppendMenuW(menu, MF_STRING | (onMainPage() ? 0u : static_cast<UINT>(MF_GRAYED)), kMenuSavePng, png.c_str());
+  return menu;
+}
+
+void Win32Window::showContextMenu(POINT screen) {
+  HMENU menu = buildContextMenu();
+  const UINT cmd = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd_, nullptr));
+  DestroyMenu(menu);
+  if (cmd == kMenuSaveCsv) saveRunCsv();
+  if (cmd == kMenuSavePng) saveChartPng();
+}
+
+void Win32Window::saveRunCsv() {
+  if (!onMainPage() || !form_.runExportable()) return;
+  run([&] { form_.SaveRunCsvClick(); });
+}
+
+void Win32Window::saveChartPng() {
+  if (!onMainPage()) return;
+  // The picture is taken before the dialog covers the window.
+  const std::unique_ptr<platform::GdiBitmap> picture = chartPicture();
+  run([&] {
+    form_.SaveChartPngClick([&](const std::string& path) { return platform::WritePng(*picture, path); });
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,173 @@
+// The Win32 controls of the main window: one Windows control per control of
+// the form, kept in step with the form's control state after every event, and
+// the chart's pictures painted from the memory pictures the form draws on.
+#pragma once
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/core/form.h"
+#include "app/core/tick_pacer.h"
+#include "platform/win32/gdi_canvas.h"
+
+namespace app {
+
+class Win32Window {
+ public:
+  static constexpr int kLiveWidth = 1220, kLiveHeight = 764;
+  // The chart's pictures in the client area.
+  static constexpr int kChartLeft = 0, kChartTop = 32, kChartWidth = 945, kChartHeight = 700;
+  static constexpr int kControlIdBase = 1000;
+  // Window messages of the program.
+  static constexpr UINT kSerialMessage = WM_APP + 1;      // bytes from the port's reader
+  static constexpr UINT kAutomationMessage = WM_APP + 2;  // a command line on standard input
+  static constexpr UINT kTimer1 = 1, kOneSecTimer = 2, kKeyTapTimer = 3;
+  static constexpr UINT kOneSecIntervalMs = 500;
+  static constexpr UINT kTimer1IntervalMs = 10;
+  // A pixel of the live picture that nothing was drawn on: GDI writes 0 into
+  // the top byte of every pixel it draws on a 32-bit picture.
+  static constexpr uint32_t kUndrawn = 0xFF000000u;
+
+  struct Pictures {
+    platform::GdiBitmap& imageUp;  // the chart overlay, 945 x 700 (white shows the grid through)
+    platform::GdiCanvas& imageUpCanvas;
+    platform::GdiBitmap& live;  // the window's own canvas, client coordinates, kLiveWidth x kLiveHeight
+    platform::GdiCanvas& liveCanvas;
+    const platform::GdiBitmap* background;  // the chart's grid picture (may be null)
+  };
+
+  Win32Window(Form& form, Pictures pictures);
+  ~Win32Window();
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // Registers the window classes and creates the window with every control
+  // (not shown yet). False when the system refuses.
+  bool create(HINSTANCE instance, HICON icon);
+  void show(int showCommand);
+  HWND hwnd() const { return hwnd_; }
+  // The Windows control of a form control (null for the chart's pictures).
+  HWND control(const std::string& name) const;
+  // The form control a window belongs to (a combo box's edit part counts as
+  // the combo box); empty when none.
+  std::string controlNameOf(HWND window) const;
+
+  // Applies every change of the form's controls and window state.
+  void sync();
+  template <typename F>
+  void run(F&& f) {
+    f();
+    sync();
+  }
+
+  // Seen by the message loop before each message is dispatched: the Tab key,
+  // the export shortcuts and the fast timer's wake-ups.
+  bool preTranslate(MSG& msg);
+
+  // The timers run the form's tick handlers; Timer1 sleeps while it has nothing
+  // to do (see TickPacer). keysAtRest tells whether the key polls count.
+  void startTimers(std::function<bool()> keysAtRest, int quietTicks);
+  void stopTimers();
+  bool timer1Running() const { return pacer_ && pacer_->running(); }
+  int timer1Ticks() const { return timer1Ticks_; }
+  // Starts Timer1 if it sleeps (an event may give it work).
+  void wakeTimer1();
+
+  // Called when the reader of the serial port or of standard input posts,
+  // and for timers of others set on the window.
+  std::function<void(WPARAM)> onSerial;
+  std::function<void()> onAutomation;
+  std::function<void(UINT_PTR)> onOtherTimer;
+  // The command id of a control (for its notifications); 0 for none.
+  int controlId(const std::string& name) const;
+  // The export actions (context menu, Ctrl+S, Ctrl+Shift+S).
+  void saveRunCsv();
+  void saveChartPng();
+  bool onMainPage() const;
+
+  // The chart as it is on the screen (945 x 700): grid, labels, traces,
+  // trigger line, live segments and the cursor with its label.
+  std::unique_ptr<platform::GdiBitmap> chartPicture();
+  // The client area as it is on the screen, controls included.
+  std::unique_ptr<platform::GdiBitmap> clientPicture();
+
+  // Composes the window's own drawing of the client rectangle r into `out`
+  // at (x - originX, y - originY): background colour, chart pictures and live
+  // segments (the controls are windows of their own).
+  void composeLayers(platform::GdiBitmap& out, const RECT& r, int originX = 0, int originY = 0) const;
+
+  // The menu a right click on the chart opens, in the interface language.
+  HMENU buildContextMenu() const;
+  static constexpr UINT kMenuSaveCsv = 1, kMenuSavePng = 2;
+
+ private:
+  struct Bound {
+    const platform::Control* control = nullptr;
+    HWND hwnd = nullptr;
+    HWND edit = nullptr;  // the edit part of an editable combo box
+    int id = 0;
+    bool editableCombo = false;
+    platform::Control applied;
+  };
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK ControlSubclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR data);
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT controlMessage(Bound& b, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool* handled);
+
+  void build();
+  HWND createControl(const platform::Control& c, HWND parent, int id, bool* editableCombo);
+  void applyControl(Bound& b, bool force);
+  void applyWindow(bool force);
+  void onCommand(int id, int code, HWND from);
+  void onTabChanged();
+  void onTimer(UINT_PTR id);
+  LRESULT colourFor(HDC dc, HWND control, bool editBackground);
+  void drawButton(const DRAWITEMSTRUCT& d);
+  void paint();
+  // The client rectangle `area` as shown: the window's layers and every
+  // visible control over them.
+  std::unique_ptr<platform::GdiBitmap> render(const RECT& area);
+  void printTree(HDC dc, HWND window, int clientX, int clientY);
+  void invalidateChart(const RECT& pictureRect, int offsetX, int offsetY);
+  void moveFocusByTab(bool backwards);
+  bool isExitTo(HWND from, HWND to) const;
+  void showContextMenu(POINT screen);
+
+  HFONT fontFor(const std::string& family, int px, bool bold);
+  // The font a control is drawn with: its own, else its parent's, else the window's.
+  std::tuple<std::string, int, bool> effectiveFont(const platform::Control& c) const;
+  uint32_t backgroundOf(const platform::Control& c) const;
+  HBRUSH brushFor(uint32_t rgb);
+  Bound* boundOf(HWND hwnd);
+  const Bound* boundOf(HWND hwnd) const;
+
+  Form& form_;
+  Pictures pictures_;
+  HINSTANCE instance_ = nullptr;
+  HWND hwnd_ = nullptr;
+  std::vector<Bound> bound_;  // in the form's order
+  std::map<std::string, std::size_t> byName_;
+  std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
+  std::map<uint32_t, HBRUSH> brushes_;
+  WindowState appliedWindow_;
+  bool windowApplied_ = false;
+  bool syncing_ = false;
+  HWND disabledFocus_ = nullptr;  // the control that had the focus when it was disabled
+  std::unique_ptr<platform::GdiBitmap> backBuffer_;
+
+  std::unique_ptr<TickPacer> pacer_;
+  std::function<bool()> keysAtRest_;
+  int timer1Ticks_ = 0;
+};
+
+}  // namespace app

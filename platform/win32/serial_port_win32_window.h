@@ -1,0 +1,79 @@
+// The gauge's serial port for the window program on Windows: the COM port
+// opened exclusively at 19200 baud 8N2 with DTR and RTS off, read by a thread
+// of its own that polls with non-blocking reads (no comm events, which Wine
+// does not deliver for a pseudo-terminal behind a COM port) and hands what it
+// read to the GUI thread as a window message. Writes are queued and sent by
+// the same thread, so write() never blocks.
+#pragma once
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial.h"
+
+namespace platform {
+
+// "COM5" and "\\.\COM5" both name \\.\COM5 (the form every COM number
+// needs past COM9); any other path is taken as it is.
+std::wstring ComDevicePath(const std::string& port);
+// The COM number of "COMn" or "\\.\COMn" (any letter case); 0 for other names.
+int ComNumber(const std::string& port);
+// An open failure from a Windows error code: ENOENT for a port that is not
+// there, EBUSY for one that another program holds, EACCES or EIO otherwise.
+OpenFailure OpenFailureFor(DWORD error);
+
+class Win32WindowSerialPort : public SerialPort {
+ public:
+  static constexpr DWORD kPollMs = 10;
+
+  Win32WindowSerialPort() = default;
+  ~Win32WindowSerialPort() override;
+  Win32WindowSerialPort(const Win32WindowSerialPort&) = delete;
+  Win32WindowSerialPort& operator=(const Win32WindowSerialPort&) = delete;
+
+  // Where the reading thread posts `message` (wParam: the open's number):
+  // the window then calls deliver() with that wParam on the GUI thread.
+  void setWindow(HWND window, UINT message) {
+    window_ = window;
+    message_ = message;
+  }
+
+  bool start(const std::string& devicePath, std::string* error) override;
+  OpenFailure lastOpenFailure() const override { return failure_; }
+  void stop() override;
+  bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  void write(const uint8_t* data, std::size_t count) override;
+  std::size_t pendingOutput() const override;
+
+  // Hands the bytes read so far to onReceive, or reports the port gone; a
+  // message from an earlier open is ignored.
+  void deliver(WPARAM generation);
+
+ private:
+  void readLoop(HANDLE handle, unsigned generation);
+
+  HWND window_ = nullptr;
+  UINT message_ = WM_APP;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  OpenFailure failure_;
+  std::thread reader_;
+  std::atomic<bool> stopping_{false};
+  unsigned generation_ = 0;
+
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> inbox_;    // read, not yet delivered
+  std::vector<uint8_t> outbox_;   // queued by write(), not yet sent
+  std::size_t sending_ = 0;       // taken from the outbox, being written
+  bool posted_ = false;           // a message is on its way to the window
+  bool gone_ = false;             // the port failed; reported once
+};
+
+}  // namespace platform
