@@ -35,11 +35,13 @@ struct CursorView {
 };
 
 // The chart's area on the window: its pictures, 945 x 700 pixels, stand 32
-// pixels below the top of the client area (under the mode tabs).
+// pixels below the top of the client area, and the mode tabs (33 pixels high)
+// cover their first row.
+inline constexpr int kTabStripHeight = 33;
 inline constexpr int kChartAreaLeft = 0;
-inline constexpr int kChartAreaTop = kWindowZeroY - kZeroY;
-inline constexpr int kChartAreaRight = kChartAreaLeft + kImageWidth;  // exclusive
-inline constexpr int kChartAreaBottom = kChartAreaTop + kImageHeight;  // exclusive
+inline constexpr int kChartAreaTop = kTabStripHeight;
+inline constexpr int kChartAreaRight = kChartAreaLeft + kImageWidth;                  // exclusive
+inline constexpr int kChartAreaBottom = kWindowZeroY - kZeroY + kImageHeight;  // exclusive
 
 // Where the cursor's label of the given size goes: at the poll's place
 // (right of the cursor, 44 pixels above the sample) as far as the chart's area

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/core/demo_gauge.h"
 #include "app/core/form.h"
 #include "app/core/app_options.h"
 #include "app/qt/automation.h"
@@ -33,9 +34,8 @@ QString startDemoGauge(QProcess& sim, const QTemporaryDir& dir) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("qor-gauge-sim");
   const QString link = dir.filePath("gauge");
   sim.setProgram(program);
-  // One reading a second, as the gauge sends them.
-  sim.setArguments({"--link", link, "--period", "1000", "--unit", "bar", "--wave", "sine", "--offset", "150",
-                    "--amplitude", "120", "--wave-period", "60000"});
+  sim.setArguments({"--link", link, "--period", QString::number(app::kDemoReadingPeriodMs), "--unit", "bar",
+                    "--wave", "sine", "--offset", "150", "--amplitude", "120", "--wave-period", "60000"});
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   sim.start();
   if (!sim.waitForStarted(3000)) return {};
@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
 
   platform::QtDialogs dialogs;
   dialogs.setAutomated(options.automation);
+  app::SpeakDefaultLanguage(dialogs);
 
   // Then the CAN adapter library; without it the program ends without serving.
   platform::DlLoader loader;
@@ -115,11 +116,10 @@ int main(int argc, char** argv) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     form.setScreenSize(screen->geometry().width(), screen->geometry().height());
   }
-  form.FormCreate();
+  app::CreateForm(form, dialogs);
 
   app::MainWindow window(form, &imageUp, &live, &imageUpCanvas, &windowCanvas);
   dialogs.setParent(&window);
-  dialogs.setChineseInterface([&form] { return form.uiLanguage() == app::Chinese; });
   new app::ExportActions(form, window);  // owned by the window
   desktop.setWindow(&window);
 

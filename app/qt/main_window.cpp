@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <functional>
 
+#include "platform/qt/qt_services.h"
 #include "recording/trigger_entry.h"
 
 namespace app {
@@ -63,6 +64,15 @@ void LiveLayer::paintEvent(QPaintEvent* e) {
 }
 
 // ---------------------------------------------------------------- fonts
+
+void SpeakDefaultLanguage(platform::QtDialogs& dialogs) {
+  dialogs.setChineseInterface([] { return true; });
+}
+
+void CreateForm(Form& form, platform::QtDialogs& dialogs) {
+  dialogs.setChineseInterface([&form] { return form.uiLanguage() == Chinese; });
+  form.FormCreate();
+}
 
 void RegisterFontSubstitutes() {
   QFont::insertSubstitutions("微軟正黑體", {"Noto Sans CJK TC", "Noto Sans TC", "Noto Sans CJK JP"});
@@ -155,8 +165,26 @@ MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas*
   setAutoFillBackground(true);
   build();
   connectHandlers();
+  // The form keeps the cursor's label inside the chart with the size its
+  // text takes here.
+  labelProbe_ = new QLabel(this);
+  labelProbe_->setTextFormat(Qt::PlainText);
+  labelProbe_->hide();
+  form_.measureCursorLabel = [this](const std::string& caption) {
+    QWidget* label = widget("LabelShow");
+    if (caption != probedCaption_ || labelProbe_->font() != label->font()) {
+      labelProbe_->setFont(label->font());
+      labelProbe_->setText(QString::fromStdString(caption));
+      labelProbe_->adjustSize();
+      probedCaption_ = caption;
+      probedSize_ = {labelProbe_->width(), labelProbe_->height()};
+    }
+    return probedSize_;
+  };
   sync();
 }
+
+MainWindow::~MainWindow() { form_.measureCursorLabel = nullptr; }
 
 QWidget* MainWindow::widget(const std::string& name) const {
   auto it = widgets_.find(name);

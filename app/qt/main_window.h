@@ -9,12 +9,18 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/form.h"
 #include "app/qt/tracked_canvas.h"
 
+class QLabel;
 class QTabBar;
+
+namespace platform {
+class QtDialogs;
+}
 
 namespace app {
 
@@ -59,6 +65,7 @@ class MainWindow : public QWidget {
   // coordinates (kLiveWidth x kLiveHeight, the largest window). The canvases
   // tell where their pictures changed.
   MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas* imageUpCanvas, TrackedCanvas* liveCanvas);
+  ~MainWindow() override;
 
   // Applies every change of the form's controls and window state to the widgets.
   void sync();
@@ -115,6 +122,10 @@ class MainWindow : public QWidget {
   ChartWidget* chart_ = nullptr;
   LiveLayer* liveLayer_ = nullptr;
   QTabBar* tabs_ = nullptr;
+  // Never shown: measures the cursor's label for the form.
+  QLabel* labelProbe_ = nullptr;
+  std::string probedCaption_;
+  std::pair<int, int> probedSize_{0, 0};
   // The control that had the focus when the form disabled it: the window holds
   // the focus meanwhile, and the next Tab moves on from that control.
   QPointer<QWidget> disabledFocus_;
@@ -124,5 +135,14 @@ class MainWindow : public QWidget {
 
 // Maps the design font families to substitutes that Debian ships.
 void RegisterFontSubstitutes();
+
+// Message boxes and file dialogs carry Qt's own words (OK, Cancel, Save) in
+// the interface language. Before the window's logic exists (the CAN library's
+// message) that is the default, Chinese.
+void SpeakDefaultLanguage(platform::QtDialogs& dialogs);
+// Runs the window's creation step with the dialogs already following its
+// interface language, so that a message of the start-up (a log file that
+// cannot be read) speaks it as every later one does.
+void CreateForm(Form& form, platform::QtDialogs& dialogs);
 
 }  // namespace app

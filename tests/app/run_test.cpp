@@ -220,7 +220,7 @@ TEST_F(RunTest, CursorLabelStaysInsideTheChartAtBothEndsOfAFullRun) {
   ASSERT_GE(f.runState().lastRunSamples, 901);
   auto inside = [&] {
     const auto& label = f["LabelShow"];
-    EXPECT_GE(label.top, 32) << "not over the mode tabs";
+    EXPECT_GE(label.top, 33) << "not over the mode tabs";
     EXPECT_LE(label.top + 32, 32 + 700);
     EXPECT_GE(label.left, 0);
     EXPECT_LE(label.left + 70, 945) << "not over the buttons right of the chart";

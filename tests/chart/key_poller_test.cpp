@@ -301,7 +301,7 @@ namespace {
 
 TEST(CursorLabelPlace, StaysInsideTheChartAreaAndOffTheCursor) {
   // Window geometry: the chart's pictures span x 0..944 and y 32..731; the
-  // mode tabs lie above y 32, the Start button right of x 945.
+  // mode tabs cover y 0..32, the Start button lies right of x 945.
   struct Case {
     const char* what;
     CursorView view;
@@ -310,21 +310,21 @@ TEST(CursorLabelPlace, StaysInsideTheChartAreaAndOffTheCursor) {
   };
   const Case cases[] = {
       {"beside the sample, fitting", {100, "", 463, 102}, 60, 30, {102, 463}},
-      {"sample above the plot", {100, "", 594 - 606, 102}, 60, 30, {102, 32}},
+      {"sample above the plot", {100, "", 594 - 606, 102}, 60, 30, {102, 33}},
       {"sample far below the zero line", {100, "", 594 + 63, 102}, 60, 90, {102, 732 - 90}},
       {"last sample of a full run", {946, "", 594, 948}, 60, 30, {946 - 1 - 60, 594}},
       {"just fits on the right", {883, "", 300, 885}, 60, 30, {885, 300}},
       {"one pixel too wide for the right", {884, "", 300, 886}, 60, 30, {884 - 61, 300}},
       {"wider than the chart", {500, "", 300, 502}, 2000, 30, {0, 300}},
-      {"taller than the chart", {500, "", 300, 502}, 60, 900, {502, 32}},
+      {"taller than the chart", {500, "", 300, 502}, 60, 900, {502, 33}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const chart::LabelPlace p = chart::PlaceCursorLabel(c.view, c.width, c.height);
     EXPECT_EQ(p, c.place);
-    if (c.width <= 945 && c.height <= 700) {
+    if (c.width <= 945 && c.height <= 699) {
       EXPECT_GE(p.left, 0);
-      EXPECT_GE(p.top, 32);
+      EXPECT_GE(p.top, 33);
       EXPECT_LE(p.left + c.width, 945);
       EXPECT_LE(p.top + c.height, 732);
       // The label never lies over the cursor line.

@@ -344,15 +344,11 @@ class E2ETestCase(unittest.TestCase):
         return wm
 
     def stop_run(self, app):
-        """Stop the run; a sample stored before the next tick renews it, so ask
-        again until it has ended. Returns the dump that shows it stopped."""
-        for _ in range(15):
-            app.command("click Button4")
-            try:
-                return app.wait_until(lambda d: d.state["recording"] == "0", timeout=2.0)
-            except WaitTimeout:
-                continue
-        self.fail("the run did not stop after 15 requests")
+        """One press of Stop: the run ends at the next half-second tick, whatever
+        arrives before it. Returns the dump that shows it stopped."""
+        app.command("click Button4")
+        return app.wait_until(lambda d: d.state["recording"] == "0", timeout=5.0,
+                              what="the run to end after one press of Stop")
 
     def read_log(self, name="memo.log"):
         with open(self.path(name), "rb") as f:

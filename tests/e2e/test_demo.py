@@ -16,8 +16,13 @@ class DemoTest(qor.E2ETestCase):
         self.assertEqual(d["Label10"].caption, "已連線 ...")
         self.assertEqual(d["MaxBar1"].caption, "5801 Psi")
         app.command("click Button2")
+        # The longest record period (one sample every fourth reading) records too.
+        app.command("select AreaSel 3")
+        app.wait_until(lambda d: d["AreaSel"].caption == "60", what="record period 60")
         app.command("click Button4")
-        app.wait_until(lambda d: int(d.state["sampleCount"]) >= 2, what="samples of the demo gauge")
+        d = app.wait_until(lambda d: int(d.state["sampleCount"]) >= 2 or d.state["recording"] == "0",
+                           what="samples of the demo gauge")
+        self.assertEqual(d.state["recording"], "1", "the run ended by itself without samples")
         # The simulated gauge runs beside the program and ends with it.
         sims = subprocess.run(["pgrep", "-P", str(app.proc.pid), "qor-gauge-sim"], capture_output=True, text=True)
         self.assertTrue(sims.stdout.strip(), "the simulated gauge is a child of the program")

@@ -1,12 +1,11 @@
 """A continuous run end to end: start, readings, stop, the record file, the replayed
 trace on the window, then zoom and the inspection cursor with the arrow keys."""
 
+import time
 
 import qor
 
-# Whole psi per reading; the gauge sends one a second, as the real one does, so a
-# stop request has a fair chance to reach the half-second tick before the next
-# sample renews the run.
+# Whole psi per reading; the gauge sends one a second, as the real one does.
 VALUES = [1000, 2000, 3000, 4000, 500, 5000, 250, 6000]
 PLOT_HEIGHT = 606
 CHART_TOP = 32  # the chart's pictures sit 32 pixels below the client area's top
@@ -129,6 +128,37 @@ class RecordingTest(qor.E2ETestCase):
         self.assertEqual(d["LabelShow"].left, 47 + 2)
         self.assertEqual(d["LabelShow"].top, 594 - height(whole_psi(samples[2]), 2))
         self.assertEqual(d.state["zoom"], "2")
+
+
+class FastGaugeTest(qor.E2ETestCase):
+    """A gauge sending ten readings a second: one press of Stop, or Back, ends the run."""
+
+    def setUp(self):
+        super().setUp()
+        self.sim, self.app = self.start_gauge(["%d.5psi" % v for v in VALUES], period="100")
+        self.app.wait_until(lambda d: d["Button2"].visible, what="the enter button")
+        self.app.command("click Button2")
+
+    def start_run(self, samples=10):
+        self.app.command("click Button4")
+        self.app.wait_until(lambda d: int(d.state["sampleCount"]) >= samples, what="%d samples" % samples)
+
+    def test_one_press_of_stop_and_back_each_end_the_run(self):
+        for _ in range(3):
+            self.start_run()
+            self.app.command("click Button4")
+            d = self.app.wait_until(lambda d: d.state["recording"] == "0", timeout=2.0,
+                                    what="the run to end after one press of Stop")
+            self.assertEqual(d["Button4"].caption, "開始")
+
+        self.start_run()
+        self.app.command("click ButtonMain")
+        d = self.app.wait_until(lambda d: d.state["recording"] == "0", timeout=2.0,
+                                what="the run to end after Back")
+        self.assertTrue(d["Panel2"].visible)
+        logged = len(self.read_log())
+        time.sleep(1.5)  # fifteen readings arrive meanwhile
+        self.assertEqual(len(self.read_log()), logged, "the log grew after Back")
 
 
 if __name__ == "__main__":

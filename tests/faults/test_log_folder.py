@@ -1,7 +1,8 @@
 """The log file cannot be written during a run: memo.log is replaced by a
 folder of that name (permissions do not bind for root, who runs the tests in
 CI, so a folder stands for a file that cannot be opened), then the folder goes
-away again."""
+away again. The run goes on, says so in its status text, and writes the
+samples the file missed, in order, once it can."""
 import ctypes
 import errno
 import os
@@ -39,18 +40,20 @@ class LogFileUnwritableDuringRun(ProgramCase):
         swap_with_new_folder(self.log, before)
         at_block = self.program.dump().int("sampleCount")
 
-        # The run and its chart go on without the file.
+        # The run and its chart go on without the file; its status says so.
         d = self.wait_samples(at_block + 10)
         self.assertEqual(d.int("recording"), 1)
+        self.assertEqual(d.caption("LabelRec"), "記錄檔無法寫入 ...")
         self.assertTrue(self.program.alive())
         self.assertTrue(os.path.isdir(self.log))
         self.assertEqual(os.listdir(self.log), [], "nothing may be written into the folder")
 
-        # Writable again: the file is created anew and samples reach it.
+        # Writable again: the file is created anew with the samples it missed.
         os.rmdir(self.log)
         self.wait_file(lambda: os.path.isfile(self.log) and
-                       len(h.value_lines_of_last_run(h.log_lines(self.log)[1])) >= 5,
+                       len(h.value_lines_of_last_run(h.log_lines(self.log)[1])) >= 15,
                        "value lines in the new memo.log")
+        self.assertEqual(self.program.dump().caption("LabelRec"), "記錄中 .....")
         self.writer.stop()
         d = self.wait_run_end()
         stored = d.samples
@@ -61,13 +64,11 @@ class LogFileUnwritableDuringRun(ProgramCase):
         self.assertTrue(raw.endswith(b"\r\n"))
         old_values = h.value_lines_of_last_run(old_lines)
         new_values = h.value_lines_of_last_run(new_lines)
-        # Up to the block every sample was written, after it every sample is
-        # written again; only the samples of the blocked time are missing.
+        # Up to the block every sample went to the old file; the new one holds
+        # those of the blocked time and every later one: each sample once, in order.
         self.assertGreaterEqual(len(old_values), 5)
-        self.assertEqual(old_values, stored[:len(old_values)])
-        self.assertEqual(new_values, stored[len(stored) - len(new_values):])
-        self.assertLess(len(old_values) + len(new_values), len(stored))
-        self.assertGreaterEqual(len(stored) - len(new_values), at_block)
+        self.assertLessEqual(len(old_values), at_block)
+        self.assertEqual(old_values + new_values, stored)
         # A failing write does not raise a message box for every sample.
         self.assertLessEqual(len(self.program.drain_messages()), 1, self.program.messages)
         self.assert_quits_cleanly()

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/qt/export_actions.h"
+#include "chart/canvas.h"
 #include "app/qt/main_window.h"
 #include "app/qt/tick_timer.h"
 #include "app/qt/tracked_canvas.h"
@@ -262,6 +264,39 @@ TEST_F(ShellTest, CursorLabelUsesTheMainPageLabelFontAtElevenPixels) {
   EXPECT_EQ(f.pixelSize(), 11);
 }
 
+TEST_F(ShellTest, CursorLabelStaysInsideTheChartAtBothEndsOfAFullRun) {
+  enterMainPage();
+  window->run([&] { form->SystemOneSecTimerTimer(); });  // the page change's stop runs out
+  window->run([&] { form->Button1Click(); });
+  // 902 samples above the top of the plot (6700 psi at zoom 1).
+  for (int i = 0; i < 902; ++i) {
+    port.receive("9000.5psi\r\n");
+    window->run([&] { form->Timer1Timer(); });
+  }
+  window->run([&] { form->SystemOneSecTimerTimer(); });
+  ASSERT_FALSE(form->runState().recording);
+  const QRect chartArea(0, 32, 945, 700);  // the chart's pictures
+  auto check = [&](const char* where) {
+    window->run([&] { form->Timer1Timer(); });
+    settle();
+    const QRect label = w("LabelShow")->geometry();
+    const QRect cursor = w("CursorPanel")->geometry();
+    ASSERT_TRUE(w("LabelShow")->isVisible()) << where;
+    EXPECT_TRUE(chartArea.contains(label)) << where << ": label at " << label.x() << "," << label.y() << " "
+                                           << label.width() << "x" << label.height();
+    EXPECT_FALSE(label.intersects(w("TabbedNotebook1")->geometry())) << where;
+    EXPECT_FALSE(label.intersects(w("Button4")->geometry())) << where;
+    EXPECT_FALSE(label.left() <= cursor.left() && cursor.left() <= label.right()) << where << ": over the cursor";
+  };
+  check("first sample");
+  keys.press(platform::ArrowKey::Right);
+  for (int i = 0; i < 1000; ++i) form->Timer1Timer();
+  keys.release(platform::ArrowKey::Right);
+  form->Timer1Timer();
+  ASSERT_EQ((*form)["CursorPanel"].left, 44 + form->runState().lastRunSamples);
+  check("last sample");
+}
+
 TEST_F(ShellTest, LiveSegmentsShowWhereverTheWindowCanvasReaches) {
   enterMainPage();
   const QRgb yellow = qRgb(255, 255, 0);
@@ -408,6 +443,71 @@ TEST(TickTimer, SleepsAfterItsQuietTicksAtRestAndWakesOnInput) {
   ASSERT_TRUE(spinUntil([&] { return timer.running(); }));
   ASSERT_TRUE(spinUntil([&] { return !timer.running(); }));
   EXPECT_EQ(ticks, app::TickTimer::kTicksAfterOtherTimer);
+}
+
+// The texts of the buttons of the next message box, which is then closed.
+class BoxReader {
+ public:
+  BoxReader() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().remove('&'));
+      text = box->text();
+      timer_.stop();
+      box->done(0);
+    });
+    timer_.start();
+  }
+  QStringList buttons;
+  QString text;
+
+ private:
+  QTimer timer_;
+};
+
+TEST(StartUpMessages, EveryBoxOfTheChineseInterfaceSaysOkInChinese) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qor-boxes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "memo.log");  // a log file that cannot be read
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+
+  platform::QtDialogs dialogs;
+  app::SpeakDefaultLanguage(dialogs);
+  {
+    // Before the window exists: the CAN library's message.
+    BoxReader box;
+    dialogs.showMessage("無法載入ControlCAN.dll");
+    EXPECT_EQ(box.buttons, QStringList{QString::fromUtf8("確定")});
+  }
+
+  platform::FakeClock clock;
+  platform::FakeKeyState keys;
+  platform::FakeSerialPort port;
+  platform::FakeDeviceScanner scanner;
+  platform::PortTable ports;
+  platform::FakeDesktop desktop;
+  platform::FakeEventPump events;
+  chart::RecordingCanvas imageUp, live;
+  app::Form form(app::Services{clock, dialogs, keys, port, scanner, ports, desktop, events, imageUp, live});
+  {
+    // The window's creation tells that the log file cannot be read.
+    BoxReader box;
+    app::CreateForm(form, dialogs);
+    EXPECT_TRUE(box.text.contains("memo.log")) << box.text.toStdString();
+    EXPECT_EQ(box.buttons, QStringList{QString::fromUtf8("確定")});
+  }
+  {
+    // Qt's words follow the language picked later.
+    form.LanguageComboBoxChange(1);
+    BoxReader box;
+    dialogs.showMessage("English now");
+    EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+  }
+
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
