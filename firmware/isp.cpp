@@ -101,8 +101,8 @@ class BlockLedger {
         s = n;
       }
       const bool nowVerified = isVerified(block), nowGivenUp = c.givenUp > 0;
-      p.blocksVerified += static_cast<uint32_t>(nowVerified) - static_cast<uint32_t>(wasVerified);
-      p.blocksGivenUp += static_cast<uint32_t>(nowGivenUp) - static_cast<uint32_t>(wasGivenUp);
+      if (nowVerified != wasVerified) nowVerified ? ++p.blocksVerified : --p.blocksVerified;
+      if (nowGivenUp != wasGivenUp) nowGivenUp ? ++p.blocksGivenUp : --p.blocksGivenUp;
     }
   }
 
