@@ -18,9 +18,17 @@ ExtraPortScanner::ExtraPortScanner(platform::DeviceScanner& system, std::vector<
 
 bool ExtraPortScanner::PortExists(const std::string& path) {
   if (const int n = platform::ComNumber(path); n > 0) {
+    // Windows names its COM ports as DOS devices. Wine does not for a port
+    // mapped in its prefix: there, asking for the device's attributes tells
+    // a missing port (not found) from a present one (which has none to give).
     wchar_t target[1024];
     const std::wstring name = L"COM" + std::to_wstring(n);
-    return QueryDosDeviceW(name.c_str(), target, 1024) != 0;
+    if (QueryDosDeviceW(name.c_str(), target, 1024) != 0) return true;
+    const std::wstring device = L"\\\\.\\" + name;
+    if (GetFileAttributesW(device.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_BAD_DEV_TYPE &&
+           error != ERROR_BAD_NETPATH;
   }
   return GetFileAttributesW(platform::win32::WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -518,29 +518,38 @@ void Win32Window::paint() {
 
 void Win32Window::printTree(HDC dc, HWND window, int clientX, int clientY) {
   // The window's client area at (clientX, clientY) of the picture, the sunken
-  // edge of a box around it, then its children from the bottom of the z-order up.
+  // edge of a box around it, then its children from the bottom of the z-order
+  // up, within it. Each window prints into a picture of its own at the
+  // origin: controls clip their drawing to their client area in device
+  // coordinates.
   RECT client;
   GetClientRect(window, &client);
+  if (client.right <= 0 || client.bottom <= 0) return;
   if (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) {
     RECT frame = client;
     OffsetRect(&frame, clientX, clientY);
     InflateRect(&frame, 2, 2);
     DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
   }
-  const int saved = SaveDC(dc);
-  SetViewportOrgEx(dc, clientX, clientY, nullptr);
-  IntersectClipRect(dc, 0, 0, client.right, client.bottom);
-  SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-  SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
-  RestoreDC(dc, saved);
+  {
+    platform::GdiBitmap own(client.right, client.bottom, platform::colour::ButtonFace);
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(own.dc()), 0);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(own.dc()), PRF_CLIENT | PRF_ERASEBKGND);
+    GdiFlush();
+    BitBlt(dc, clientX, clientY, client.right, client.bottom, own.dc(), 0, 0, SRCCOPY);
+  }
   std::vector<HWND> children;
   for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  if (children.empty()) return;
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, clientX, clientY, clientX + client.right, clientY + client.bottom);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (!IsWindowVisible(*it)) continue;
     POINT origin{0, 0};
     MapWindowPoints(*it, window, &origin, 1);
     printTree(dc, *it, clientX + origin.x, clientY + origin.y);
   }
+  RestoreDC(dc, saved);
 }
 
 std::unique_ptr<platform::GdiBitmap> Win32Window::render(const RECT& area) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "app/core/automation_commands.h"
 #include "app/core/form.h"
@@ -566,4 +567,19 @@ TEST(AutomationCommands, WordsAndTheRestOfTheLine) {
   EXPECT_FALSE(app::AutomationKeyNamed("kp."));
 }
 
+}  // namespace
+
+namespace {
+TEST_F(Win32WindowTest, PictureOfTheWindowShowsItsLabelsAndButtons) {
+  const auto picture = window->clientPicture();
+  ASSERT_TRUE(picture);
+  // Label8's blue title, ButtonEXIT's face in the scroll-bar colour.
+  const RECT title = PlaceOf(ctl("Label8"));
+  std::set<uint32_t> colours;
+  for (int y = title.top; y < title.bottom; ++y)
+    for (int x = title.left; x < title.right; ++x) colours.insert(picture->pixel(x, y));
+  EXPECT_TRUE(colours.count(platform::colour::Blue)) << "the title's text";
+  const RECT exit = PlaceOf(ctl("ButtonEXIT"));
+  EXPECT_EQ(picture->pixel(exit.left + 5, exit.top + 5), platform::colour::ScrollBar);
+}
 }  // namespace
