@@ -8,10 +8,10 @@
 #include <QTabBar>
 #include <QTimer>
 #include <cstdio>
-#include <map>
-#include <sstream>
+#include <optional>
 #include <unistd.h>
 
+#include "app/core/automation_commands.h"
 #include "app/core/form.h"
 #include "app/qt/main_window.h"
 #include "platform/qt/qt_services.h"
@@ -20,17 +20,6 @@
 namespace app {
 
 namespace {
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '\n') out += "\\n";
-    else if (ch == '\\') out += "\\\\";
-    else if (ch == '|') out += "\\p";
-    else out += ch;
-  }
-  return out;
-}
 
 // A key as the keyboard sends it: Qt's key, modifiers, text and the XKB
 // keycode of its place (the native scan code under X11 and Wayland).
@@ -43,30 +32,29 @@ struct KeySpec {
 
 bool keyFor(const std::string& name, KeySpec* k) {
   *k = KeySpec{};
-  static const std::map<std::string, std::pair<int, quint32>> kNamed = {
-      {"up", {Qt::Key_Up, 111}},    {"down", {Qt::Key_Down, 116}},           {"left", {Qt::Key_Left, 113}},
-      {"right", {Qt::Key_Right, 114}}, {"tab", {Qt::Key_Tab, 23}},           {"space", {Qt::Key_Space, 65}},
-      {"backspace", {Qt::Key_Backspace, 22}}};
-  static const quint32 kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
-  if (auto it = kNamed.find(name); it != kNamed.end()) {
-    k->key = it->second.first;
-    k->scanCode = it->second.second;
-    if (name == "space") k->text = " ";
-  } else if (name == "period") {
-    k->key = Qt::Key_Period;
-    k->text = ".";
-    k->scanCode = 60;
-  } else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-    k->key = Qt::Key_0 + (name[0] - '0');
-    k->text = QString(QChar(name[0]));
-    k->scanCode = name[0] == '0' ? 19 : 9 + static_cast<quint32>(name[0] - '0');
-  } else if (name.size() == 3 && name.rfind("kp", 0) == 0 && name[2] >= '0' && name[2] <= '9') {
-    k->key = Qt::Key_0 + (name[2] - '0');
-    k->mods = Qt::KeypadModifier;
-    k->text = QString(QChar(name[2]));
-    k->scanCode = kKeypad[name[2] - '0'];
+  const std::optional<AutomationKey> key = AutomationKeyNamed(name);
+  if (!key) return false;
+  k->scanCode = key->xkbKeycode;
+  if (key->text) k->text = QString(QChar(key->text));
+  if (key->keypad) k->mods = Qt::KeypadModifier;
+  // Qt's key for the key's Windows virtual key code.
+  const int vk = key->virtualKey;
+  if (vk >= 0x30 && vk <= 0x39) {
+    k->key = Qt::Key_0 + (vk - 0x30);
+  } else if (vk >= 0x60 && vk <= 0x69) {
+    k->key = Qt::Key_0 + (vk - 0x60);
   } else {
-    return false;
+    switch (vk) {
+      case 0x26: k->key = Qt::Key_Up; break;
+      case 0x28: k->key = Qt::Key_Down; break;
+      case 0x25: k->key = Qt::Key_Left; break;
+      case 0x27: k->key = Qt::Key_Right; break;
+      case 0x09: k->key = Qt::Key_Tab; break;
+      case 0x20: k->key = Qt::Key_Space; break;
+      case 0x08: k->key = Qt::Key_Backspace; break;
+      case 0xBE: k->key = Qt::Key_Period; break;
+      default: return false;
+    }
   }
   return true;
 }
@@ -97,43 +85,22 @@ void Automation::readCommands() {
 }
 
 std::string Automation::dump() {
-  std::ostringstream out;
-  for (const auto& c : form_.controls().all()) {
-    out << "ctl " << c.name << '|' << c.visible << '|' << c.enabled << '|' << c.left << '|' << c.top << '|'
-        << c.itemIndex << '|' << c.checked << '|' << escape(c.caption) << '\n';
-  }
-  const auto& w = form_.window();
+  ShellView view;
   const QRect frame = window_.frameGeometry();
-  out << "window " << w.left << ' ' << w.top << ' ' << w.width << ' ' << w.height << '\n';
-  out << "frame " << frame.x() << ' ' << frame.y() << ' ' << frame.width() << ' ' << frame.height() << '\n';
-  const auto& run = form_.runState();
-  out << "state valueText|" << escape(form_.valueText()) << '\n';
-  out << "state uiLanguage|" << int(form_.uiLanguage()) << '\n';
-  out << "state portOpen|" << form_.portOpenFlag() << '\n';
-  out << "state zoom|" << form_.zoomFactor() << '\n';
-  out << "state zoomKeyTicks|" << form_.zoomKeyTicks() << '\n';
-  out << "state leftKeyTicks|" << form_.leftKeyTicks() << '\n';
-  out << "state rightKeyTicks|" << form_.rightKeyTicks() << '\n';
-  out << "state recording|" << run.recording << '\n';
-  out << "state sampleCount|" << run.sampleCount << '\n';
-  out << "state lastRunSamples|" << run.lastRunSamples << '\n';
-  out << "state exportable|" << form_.runExportable() << '\n';
-  out << "state logFile|" << escape(form_.logFileName()) << '\n';
-  // The samples of the run in progress, or else of the last run.
-  const int32_t shown = run.sampleCount > 0 ? run.sampleCount : run.lastRunSamples;
-  for (int32_t i = 0; i < shown && i < static_cast<int32_t>(form_.sampleTexts().size()); ++i) {
-    out << "sample " << escape(form_.sampleTexts()[static_cast<std::size_t>(i)]) << '\n';
-  }
+  view.frameLeft = frame.x();
+  view.frameTop = frame.y();
+  view.frameWidth = frame.width();
+  view.frameHeight = frame.height();
   QWidget* focus = QApplication::focusWidget();
-  out << "focus " << (focus ? focus->objectName().toStdString() : std::string()) << '\n';
-  out << "end\n";
-  return out.str();
+  view.focus = focus ? focus->objectName().toStdString() : std::string();
+  return DumpForm(form_, view);
 }
 
 std::string Automation::execute(const std::string& line) {
-  std::istringstream in(line);
-  std::string cmd, name, arg;
-  in >> cmd >> name >> arg;
+  const AutomationCommand command = ParseAutomationCommand(line);
+  const std::string& cmd = command.verb;
+  const std::string& name = command.name;
+  const std::string& arg = command.arg;
   if (cmd.empty()) return "";
   if (cmd == "dump") return dump();
   if (cmd == "quit") {
@@ -146,9 +113,8 @@ std::string Automation::execute(const std::string& line) {
   }
   if (cmd == "answer-save") {
     // The rest of the line is the path (it may hold blanks).
-    const std::size_t at = line.find(name, line.find(cmd) + cmd.size());
-    if (name.empty() || at == std::string::npos) return "error answer-save needs a path\n";
-    dialogs_.answerNextSave(line.substr(at));
+    if (name.empty()) return "error answer-save needs a path\n";
+    dialogs_.answerNextSave(command.fromName);
     return "ok\n";
   }
   if (cmd == "key") {
@@ -173,8 +139,7 @@ std::string Automation::execute(const std::string& line) {
   if (!w) return "error no control " + name + "\n";
   if (cmd == "settext") {
     // The rest of the line, after the name, becomes the control's text.
-    const std::size_t at = line.find(name) + name.size();
-    form_[name].caption = at < line.size() ? line.substr(at + 1) : std::string();
+    form_[name].caption = command.afterName;
     window_.sync();
     return "ok\n";
   }
