@@ -40,10 +40,15 @@ std::string UsageText(const std::string& program) {
          "\n"
          "Options:\n"
          "  --demo        start the built-in simulated gauge and connect to it\n"
+#ifdef _WIN32
+         "  --port COMn   also accept COMn (or another serial device's path) as a\n"
+         "                gauge port while it exists; may be given up to 10 times\n"
+#else
          "  --port PATH   also accept PATH (a serial device or pseudo-terminal) as a\n"
          "                gauge port while it exists; may be given up to 10 times\n"
+#endif
          "  --automation  take commands on standard input (used by the tests and the\n"
-         "                screenshot script; see app/qt/automation.h)\n"
+         "                screenshot script; see app/core/automation_commands.h)\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "\n"
