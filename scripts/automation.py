@@ -5,7 +5,8 @@ The program reads one command a line on standard input and answers on standard
 output: "dump" with lines that end in "end", every other command with one line,
 "ok" or "error ...". Message boxes are not shown under automation: each comes
 as a line "message TEXT", between the lines of an answer or with no command
-waiting (from a timer). See app/qt/automation.h for the commands.
+waiting (from a timer). See app/core/automation_commands.h for the commands
+(the same for the Linux and the Windows window).
 
     with Program(["build/bin/qor-datalogger", "--demo", "--automation"]) as p:
         p.wait_until(lambda d: d.visible("Button2"), 20)
