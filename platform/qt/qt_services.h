@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/keys.h"
+#include "platform/qtcore/locale_clock.h"  // QtClock, the locale's clock texts
 
 namespace platform {
 
@@ -43,24 +44,6 @@ class QtDialogs : public Dialogs {
   std::function<bool()> chinese_;
   std::unique_ptr<QTranslator> translator_;
   bool translatorInstalled_ = false;
-};
-
-// System clock with the user's locale for the short date and long time texts.
-class QtClock : public SystemClock {
- public:
-  std::string shortDate(const LocalTime& t) override;
-  std::string longTime(const LocalTime& t) override;
-  std::string timeSeparator() override;
-
-  // The long time text in the given locale: hours (two digits when the
-  // locale's format has them), minutes and seconds with two digits, joined by
-  // the locale's time separator, and on a 12-hour clock the locale's AM or PM
-  // marker in front of or behind the time, with one blank when the format has
-  // one there. Digits are ASCII.
-  static std::string longTimeIn(const QLocale& locale, const LocalTime& t);
-  // The single character that separates hours, minutes and seconds in the
-  // locale's time format; ":" when the format has no such character.
-  static std::string timeSeparatorIn(const QLocale& locale);
 };
 
 // Tracks the arrow keys application-wide while the window is active, whichever

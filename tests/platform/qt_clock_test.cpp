@@ -1,11 +1,13 @@
-// The locale's long time text and time separator, built from QLocale's data.
+// The locale's short date, long time text and time separator, built from
+// QLocale's data: ASCII digits and no direction marks in any locale.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 
-#include "platform/qt/qt_services.h"
+#include "platform/qtcore/locale_clock.h"
 
 namespace {
 
@@ -16,6 +18,71 @@ LocalTime at(int h, int m, int s) { return LocalTime{2026, 12, 14, h, m, s, 0, 0
 
 QString longTime(const QLocale& locale, int h, int m, int s) {
   return QString::fromStdString(QtClock::longTimeIn(locale, at(h, m, s)));
+}
+
+// Marks that steer the direction of text (LRM, RLM, ALM, embeddings and
+// overrides, isolates): none belongs in the log's header.
+bool HasDirectionMark(const QString& text) {
+  for (const auto c : text.toUcs4())
+    if (c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+      return true;
+  return false;
+}
+
+QString WithoutDirectionMarks(const QString& text) {
+  QString out;
+  for (const QChar c : text)
+    if (!HasDirectionMark(QString(c))) out += c;
+  return out;
+}
+
+// A decimal digit other than 0-9 (Arabic-Indic, Persian, Bengali, Myanmar ...).
+bool HasOtherDigits(const QString& text) {
+  for (const auto c : text.toUcs4())
+    if (QChar::digitValue(static_cast<char32_t>(c)) >= 0 && !(c >= u'0' && c <= u'9')) return true;
+  return false;
+}
+
+// Every locale Qt knows: the date of 2026-12-14 has ASCII digits and no
+// direction marks. Where the locale's short format is all numbers, the text
+// is that format filled in with ASCII digits (the C locale's) and its own
+// separators, direction marks taken out; otherwise (a month's name) the
+// numbers in it are still only the day, the month and the year.
+TEST(QtClockTest, EveryLocaleWritesTheDateInAsciiDigitsWithoutDirectionMarks) {
+  const LocalTime day = at(14, 3, 7);
+  const QDate date(2026, 12, 14);
+  const QRegularExpression number("[0-9]+");
+  const auto locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+  ASSERT_FALSE(locales.isEmpty());
+  int numeric = 0;
+  for (const QLocale& locale : locales) {
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    const QString text = QString::fromStdString(QtClock::shortDateIn(locale, day));
+    SCOPED_TRACE(locale.name().toStdString() + " " + format.toStdString() + " -> " + text.toStdString());
+    EXPECT_FALSE(HasDirectionMark(text));
+    EXPECT_FALSE(HasOtherDigits(text));
+    QStringList numbers;
+    for (auto it = number.globalMatch(text); it.hasNext();) numbers << it.next().captured();
+    for (const QString& n : numbers) EXPECT_TRUE(n == "14" || n == "12" || n == "2026" || n == "26") << n.toStdString();
+    EXPECT_TRUE(numbers.contains("14"));
+    EXPECT_TRUE(numbers.contains("2026") || numbers.contains("26"));
+    if (!format.contains(QRegularExpression("MMM|ddd|[^']*'"))) {
+      ++numeric;
+      EXPECT_EQ(text, WithoutDirectionMarks(QLocale::c().toString(date, format)));
+    }
+  }
+  EXPECT_GT(numeric, locales.size() / 2);
+}
+
+TEST(QtClockTest, DateSpotChecksInLocalesWithTheirOwnDigits) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"zh_TW", "2026/12/14"}, {"en_US", "12/14/26"},   {"de_DE", "14.12.26"},
+      {"ar_EG", "14/12/2026"}, {"fa_IR", "2026/12/14"}, {"bn_BD", "14/12/26"},
+      {"my_MM", "14-12-26"},
+  };
+  for (const auto& [name, expected] : rows) {
+    EXPECT_EQ(QtClock::shortDateIn(QLocale(QString::fromLatin1(name)), at(14, 3, 7)), expected) << name;
+  }
 }
 
 // Every locale Qt knows: the text is the hours, two-digit minutes and seconds
@@ -40,6 +107,7 @@ TEST(QtClockTest, EveryLocaleGivesDigitsOneSeparatorAndAtMostTheMarker) {
     for (const Time& t : times) {
       QString text = longTime(locale, t.h, t.m, t.s);
       SCOPED_TRACE(text.toStdString());
+      EXPECT_FALSE(HasDirectionMark(text));
       const QString marker = (t.h < 12 ? locale.amText() : locale.pmText()).trimmed();
       bool marked = false;
       if (!marker.isEmpty() && text.startsWith(marker)) {
@@ -100,16 +168,21 @@ TEST(QtClockTest, SpotChecksAtMorningAfternoonMidnightAndNoon) {
 }
 
 // The clock the program uses follows the default locale, for the header's
-// time and for LabelTime's separator alike.
+// date and time and for LabelTime's separator alike.
 TEST(QtClockTest, ClockFollowsTheDefaultLocale) {
   const QLocale saved;
   QtClock clock;
   QLocale::setDefault(QLocale(QStringLiteral("zh_TW")));
+  EXPECT_EQ(clock.shortDate(at(14, 3, 7)), "2026/12/14");
   EXPECT_EQ(clock.longTime(at(14, 3, 7)), "下午2:03:07");
   EXPECT_EQ(clock.timeSeparator(), ":");
   QLocale::setDefault(QLocale(QStringLiteral("fi_FI")));
   EXPECT_EQ(clock.longTime(at(9, 15, 20)), "9.15.20");
   EXPECT_EQ(clock.timeSeparator(), ".");
+  // Arabic-Indic digits and right-to-left marks in the locale's own text.
+  QLocale::setDefault(QLocale(QStringLiteral("ar_EG")));
+  EXPECT_EQ(clock.shortDate(at(15, 31, 57)), "14/12/2026");
+  EXPECT_EQ(clock.longTime(at(15, 31, 57)), "3:31:57 \u0645");
   QLocale::setDefault(saved);
 }
 

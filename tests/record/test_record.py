@@ -223,6 +223,27 @@ class RowsEqualTheParsedReadings(RecordTestCase):
             self.assertRegex(header, r"^date:\d{4}/\d\d/\d\d,time:\d\d:\d\d:\d\d $")
 
 
+    def test_the_log_header_has_ascii_digits_in_every_script(self):
+        # Locales that write numbers in digits of their own, with direction
+        # marks in the date: the header's date and time are in ASCII digits.
+        if os.environ.get("QOR_RECORD_LOCALE_CLOCK") != "1":
+            self.skipTest("qor-record was built without the locale's clock")
+        sim = self.gauge(["12.5psi"])
+        expected = {"ar_EG": r"[0-9][0-9]?/[0-9][0-9]?/[0-9]{4},time:[0-9][0-9]?:[0-9][0-9]:[0-9][0-9] (ص|م)",
+                    "fa_IR": r"[0-9]{4}/[0-9][0-9]?/[0-9][0-9]?,time:[0-9][0-9]?:[0-9][0-9]:[0-9][0-9]",
+                    "bn_BD": r"[0-9][0-9]?/[0-9][0-9]?/[0-9][0-9],time:[0-9][0-9]?:[0-9][0-9]:[0-9][0-9] (AM|PM)",
+                    "my_MM": r"[0-9][0-9]-[0-9][0-9]-[0-9][0-9],time:[0-9][0-9]?:[0-9][0-9]:[0-9][0-9]"}
+        for locale, shape in expected.items():
+            with self.subTest(locale=locale):
+                log = locale + ".log"
+                rec = self.record(["--port", sim.link, "--samples", "1", "--csv", "/dev/null", "--log", log],
+                                  env={"LC_ALL": "", "LANG": locale + ".UTF-8"})
+                self.assertEqual(rec.wait(), 0, rec.stderr())
+                header = log_lines(self.path(log))[0]
+                self.assertRegex(header, "^date:" + shape + " $")
+                self.assertFalse(re.search("[\u200e\u200f\u061c\u202a-\u202e\u2066-\u2069]", header), header)
+
+
 class WhichReadingsAreStored(RecordTestCase):
     RAMP = ["%d.5psi" % v for v in (-30, 5, 10, 20, 21, 22, 23, 24, 25, 26, 27, 28)]
 
