@@ -132,7 +132,7 @@ std::string UsageText() {
          "  4  the file is not a firmware image of this device (header signatures);\n"
          "     an image that does not start at offset 0x4000 only gives a warning\n"
          "  5  the target did not enter ISP mode (no answer within 10 seconds)\n"
-         "  6  cancelled by Ctrl-C or SIGTERM\n"
+         "  6  cancelled by Ctrl-C, SIGTERM or SIGHUP\n"
          "  7  some blocks could not be verified after their retries (the run command\n"
          "     was sent anyway, as the device's own update does; the boot loader starts\n"
          "     the application only if the image's length and checksum hold)\n"
