@@ -17,6 +17,7 @@
 #include "app/win32/port_scanner_win32.h"
 #include "app/win32/win32_window.h"
 #include "link/port_discovery.h"
+#include "platform/win32/async_key_state.h"
 #include "platform/win32/dialogs_win32.h"
 #include "platform/win32/serial_port_win32_window.h"
 #include "platform/win32/text.h"
@@ -581,5 +582,28 @@ TEST_F(Win32WindowTest, PictureOfTheWindowShowsItsLabelsAndButtons) {
   EXPECT_TRUE(colours.count(platform::colour::Blue)) << "the title's text";
   const RECT exit = PlaceOf(ctl("ButtonEXIT"));
   EXPECT_EQ(picture->pixel(exit.left + 5, exit.top + 5), platform::colour::ScrollBar);
+}
+}  // namespace
+
+namespace {
+TEST_F(Win32WindowTest, DoubleClickOnTheFileNameBoxAsksForARecordFile) {
+  enterMainPage();
+  SendMessageW(ctl("Edit1"), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+  EXPECT_EQ(dialogs.saveRequests[0].title, "Save File");
+}
+
+TEST_F(Win32WindowTest, AutomationKeysGoThroughTheSystemsKeyboardState) {
+  platform::Win32Dialogs automatedDialogs;
+  automatedDialogs.setAutomated(true);
+  app::Win32Automation automation(*form, *window, automatedDialogs);
+  platform::AsyncKeyState keyboard;
+  keyboard.query(platform::ArrowKey::Up);  // forget earlier presses
+  EXPECT_EQ(automation.execute("key up press"), "ok\n");
+  pump();
+  EXPECT_TRUE(keyboard.query(platform::ArrowKey::Up).down);
+  EXPECT_EQ(automation.execute("key up release"), "ok\n");
+  pump();
+  EXPECT_FALSE(keyboard.query(platform::ArrowKey::Up).down);
 }
 }  // namespace
