@@ -613,3 +613,24 @@ TEST_F(Win32WindowTest, AutomationKeysGoThroughTheSystemsKeyboardState) {
   EXPECT_FALSE(keyboard.query(platform::ArrowKey::Up).down);
 }
 }  // namespace
+
+namespace {
+TEST_F(Win32WindowTest, PaintingPutsTheChartLayersOnTheWindow) {
+  background.fill(0x123456);
+  enterMainPage();
+  liveCanvas.SetPenColour(platform::colour::Yellow);
+  liveCanvas.MoveTo(100, 500);
+  liveCanvas.LineTo(110, 500);
+  window->sync();
+  RedrawWindow(window->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT client;
+  GetClientRect(window->hwnd(), &client);
+  platform::GdiBitmap shown(client.right, client.bottom, 0);
+  HDC dc = GetDC(window->hwnd());
+  BitBlt(shown.dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+  ReleaseDC(window->hwnd(), dc);
+  EXPECT_EQ(shown.pixel(500, 332), 0x123456u) << "the grid under the overlay's white";
+  EXPECT_EQ(shown.pixel(25, 475 + 32), platform::colour::Gray) << "a scale tick";
+  EXPECT_EQ(shown.pixel(105, 500), platform::colour::Yellow) << "a live segment";
+}
+}  // namespace
