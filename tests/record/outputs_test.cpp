@@ -108,6 +108,14 @@ TEST(CsvOutput, OpeningLeavesTheContentUntilTruncateAndDiscardRemovesOnlyWhatItC
     csv.discard();
     EXPECT_FALSE(fs::exists(fresh));
   }
+  {
+    // A link to a file not there yet creates the file, as any writer does.
+    const std::string link = dir.file("link.csv"), target = dir.file("target.csv");
+    fs::create_symlink(target, link);
+    CsvOutput csv;
+    ASSERT_TRUE(csv.open(link, false, &error)) << error;
+    EXPECT_TRUE(fs::exists(target));
+  }
   CsvOutput csv;
   ASSERT_TRUE(csv.open(old, false, &error)) << error;
   ASSERT_TRUE(csv.truncate(&error) && csv.write(kHeader, &error)) << error;

@@ -52,7 +52,8 @@ bool CsvOutput::open(const std::string& path, bool stdoutClosed, std::string* er
     // when another output fails before the start.
     fd_ = OpenWithoutWaiting(path, O_CREAT | O_EXCL);
     created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = OpenWithoutWaiting(path, 0);
+    // (O_CREAT again: a link whose target is missing creates the target.)
+    if (fd_ < 0 && errno == EEXIST) fd_ = OpenWithoutWaiting(path, O_CREAT);
     if (fd_ < 0) {
       const int err = errno;
       *error = err == ENXIO && IsFifo(path) ? "cannot write " + name_ + ": no program is reading this FIFO"

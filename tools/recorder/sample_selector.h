@@ -31,8 +31,9 @@ class SampleSelector {
   bool waiting() const { return trigger_.has_value() && !fired_; }
 
   // The trigger's comparison, as a trigger-mode run of the window makes it: in
-  // whole psi, the level's fraction of a psi dropped; a negative reading never
-  // reaches a level, not even 0.
+  // whole psi, the level's fraction of a psi dropped. The reading is already
+  // in whole psi, truncated toward zero (-0.5 psi is 0, which reaches a level
+  // of 0); one of -1 psi or less never reaches a level.
   static bool Reaches(int32_t readingPsi, uint32_t levelMilliPsi) {
     return readingPsi >= 0 && static_cast<uint32_t>(readingPsi) >= levelMilliPsi / 1000;
   }
