@@ -58,7 +58,7 @@ print_table() {
       print "|---|---|---|---|---|---|---|"
       for (i = 1; i <= count; i++) {
         t = order[i]
-        done = inputs[t] >= goal ? " (10 million reached)" : cpu[t] >= budget ? " (2 h of CPU reached first)" : " (below both limits)"
+        done = inputs[t] >= goal ? " (done)" : cpu[t] >= budget ? " (2 h of CPU reached first)" : " (below both limits)"
         printf "| `%s` | %s%s | %s / %s | %s inputs, %.0f KB | %s CPU in %d run%s | %s inputs/s | %s |\n",
           t, group(inputs[t]), done, cov[t], ft[t], entries[t], bytes[t] / 1024, minutes(cpu[t]), runs[t],
           runs[t] == 1 ? "" : "s", group(cpu[t] > 0 ? inputs[t] / cpu[t] : 0), faults[t] ? faults[t] " failed" : "none"
