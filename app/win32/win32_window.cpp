@@ -804,6 +804,18 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_KILLFOCUS: disabledFocus_ = nullptr; return 0;
+    case WM_ACTIVATE:
+      // The control that had the focus gets it back when the window is
+      // active again (after a message box or another program).
+      if (LOWORD(wp) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+      } else if (lastFocus_ && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) && IsWindowVisible(lastFocus_) &&
+                 IsWindowEnabled(lastFocus_)) {
+        SetFocus(lastFocus_);
+        return 0;
+      }
+      break;
     case WM_CONTEXTMENU: {
       POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       POINT inClient = at;

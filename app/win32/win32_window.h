@@ -163,6 +163,7 @@ class Win32Window {
   bool windowApplied_ = false;
   bool syncing_ = false;
   HWND disabledFocus_ = nullptr;  // the control that had the focus when it was disabled
+  HWND lastFocus_ = nullptr;      // the control that had the focus when the window was left
   std::unique_ptr<platform::GdiBitmap> backBuffer_;
 
   std::unique_ptr<TickPacer> pacer_;

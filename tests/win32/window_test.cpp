@@ -634,3 +634,18 @@ TEST_F(Win32WindowTest, PaintingPutsTheChartLayersOnTheWindow) {
   EXPECT_EQ(shown.pixel(105, 500), platform::colour::Yellow) << "a live segment";
 }
 }  // namespace
+
+namespace {
+TEST_F(Win32WindowTest, TheFocusedControlHasTheFocusAgainWhenTheWindowIsActiveAgain) {
+  enterMainPage();
+  SetFocus(ctl("Edit1"));
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(other, nullptr);
+  SetActiveWindow(other);
+  EXPECT_NE(GetFocus(), ctl("Edit1"));
+  SetActiveWindow(window->hwnd());
+  EXPECT_EQ(GetFocus(), ctl("Edit1"));
+  DestroyWindow(other);
+}
+}  // namespace
