@@ -649,3 +649,30 @@ TEST_F(Win32WindowTest, TheFocusedControlHasTheFocusAgainWhenTheWindowIsActiveAg
   DestroyWindow(other);
 }
 }  // namespace
+
+namespace {
+void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  for (const auto& [vk, up] : keys) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof in);
+  }
+}
+
+TEST_F(Win32WindowTest, CtrlShiftSSavesTheChartOnTheMainPageOnly) {
+  SetFocus(ctl("LanguageComboBox"));
+  SendKeys({{VK_CONTROL, false}, {VK_SHIFT, false}, {'S', false}, {'S', true}, {VK_SHIFT, true}, {VK_CONTROL, true}});
+  pump();
+  EXPECT_TRUE(dialogs.saveRequests.empty()) << "the start page has no chart";
+  enterMainPage();
+  SetFocus(ctl("Edit1"));
+  SendKeys({{VK_CONTROL, false}, {VK_SHIFT, false}, {'S', false}, {'S', true}, {VK_SHIFT, true}, {VK_CONTROL, true}});
+  pump();
+  ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+  EXPECT_EQ(dialogs.saveRequests[0].title, app::kSaveChartPngText(0));
+  EXPECT_EQ(TextOf(ctl("Edit1")), "") << "the shortcut types nothing";
+}
+}  // namespace
