@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "firmware/target_constants.h"
+#include "platform/file_io.h"
 
 namespace firmware {
 
@@ -188,9 +188,8 @@ int FirmwareImage::LoadHexText(std::string_view text) {
 
 int FirmwareImage::LoadHexFile(const std::string& fileName) {
   imageMin_ = kNoDataImageMin;
-  struct stat st {};
-  if (fileName.empty() || (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return kHexOpenFailed;
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (fileName.empty() || platform::IsDirectory(fileName)) return kHexOpenFailed;
+  std::FILE* f = platform::OpenFile(fileName, "rb");
   if (!f) return kHexOpenFailed;
   auto src = std::make_unique<FileSource>(f);
   const int result = load(*src);

@@ -33,6 +33,8 @@ void FakeClock::advance(uint32_t deltaMs) {
   local.day += static_cast<int>(hours / 24);  // good enough for tests spanning days
 }
 
+#ifndef _WIN32
+// Windows: platform/win32/system_clock.cpp.
 uint32_t SystemClock::millis() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -55,6 +57,7 @@ LocalTime SystemClock::now() {
   t.utcOffsetSeconds = tm.tm_gmtoff;
   return t;
 }
+#endif
 
 std::string SystemClock::shortDate(const LocalTime& t) { return ymd(t); }
 std::string SystemClock::longTime(const LocalTime& t) { return hms(t); }

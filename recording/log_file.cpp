@@ -10,11 +10,16 @@
 #include <filesystem>
 #include <utility>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "platform/file_io.h"
 
 namespace recording {
 
@@ -36,13 +41,12 @@ std::string describeErrno(int err) { return err != 0 ? std::strerror(err) : "unk
 // without an end counts) and hands every line to take. Memory stays bounded by
 // the longest line, whatever the size of the file.
 bool readLines(const std::string& name, const std::function<void(std::string&&)>& take, int& reason) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) {
+  if (platform::IsDirectory(name)) {
     reason = EISDIR;
     return false;
   }
   errno = 0;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE* f = platform::OpenFile(name, "rb");
   if (!f) {
     reason = errno;
     return false;
@@ -60,14 +64,14 @@ bool readLines(const std::string& name, const std::function<void(std::string&&)>
       }
       afterCr = c == '\r';
       if (c == '\r' || c == '\n') {
-        take(std::move(line));
+        take(platform::FromLogText(line));
         line.clear();
       } else {
         line.push_back(c);
       }
     }
   }
-  if (!line.empty()) take(std::move(line));
+  if (!line.empty()) take(platform::FromLogText(line));
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   std::fclose(f);
@@ -79,10 +83,18 @@ bool readLines(const std::string& name, const std::function<void(std::string&&)>
 }
 
 #ifdef _WIN32
-std::FILE* openForWriting(const std::string& name, bool fresh) { return std::fopen(name.c_str(), fresh ? "wb" : "ab"); }
+std::FILE* openForWriting(const std::string& name, bool fresh) { return platform::OpenFile(name, fresh ? "wb" : "ab"); }
 bool isFifo(const std::string&) { return false; }
-long long regularFileSize(std::FILE*) { return -1; }
-void cutBack(std::FILE*, long long) {}
+long long regularFileSize(std::FILE* f) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER size;
+  return ::GetFileSizeEx(handle, &size) ? static_cast<long long>(size.QuadPart) : -1;
+}
+void cutBack(std::FILE* f, long long size) {
+  std::clearerr(f);
+  (void)::_chsize_s(::_fileno(f), size);
+}
 #else
 // Opens the file to start it afresh or to append to it. A FIFO without a
 // reader fails at once (ENXIO) instead of blocking the caller until one comes;
@@ -162,7 +174,9 @@ bool LogFile::write(const char* mode, std::string_view data) {
   // A write that fails part-way (a full disk) is cut off again, so that the
   // file still ends with its last whole line.
   const long long before = regularFileSize(f);
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  // On Windows in the ANSI code page (the header's date and time may be Chinese).
+  const std::string bytes = platform::ToLogText(data);
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   int err = errno;
   if (!ok && before >= 0) cutBack(f, before);
@@ -208,7 +222,7 @@ bool LogFile::AppendValueLine(std::string_view valueText) { return write("ab", w
 bool LogFile::ProbeLogFile(const std::string& name) {
   if (name.empty()) return false;
   std::error_code ec;
-  auto st = std::filesystem::symlink_status(name, ec);
+  auto st = std::filesystem::symlink_status(platform::PathFromUtf8(name), ec);
   return !ec && std::filesystem::exists(st);
 }
 

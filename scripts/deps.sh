@@ -10,6 +10,9 @@ packages=(
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation fonts-dejavu-core
   umockdev gir1.2-umockdev-1.0 python3 python3-gi
   srecord
+  # The Windows builds: mingw-w64 (the -posix compilers), Wine for their tests
+  # (its 32-bit part for the 32-bit build) and NSIS for the installer.
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 nsis
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -18,6 +21,12 @@ done
 if ((${#missing[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  # wine32:i386 needs the i386 architecture beside amd64. apt then brings the
+  # amd64 halves of shared libraries (libc6, zlib1g, ...) to the same current
+  # version as their i386 halves, so the system stays consistent.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -20,7 +20,9 @@ const char* chineseReason(int e) {
     case EISDIR: return "這是一個資料夾";
     case ENOTDIR: return "路徑中有一部分不是資料夾";
     case ENOSPC: return "磁碟空間不足";
+#ifdef EDQUOT  // not on Windows
     case EDQUOT: return "超出磁碟配額";
+#endif
     case EROFS: return "唯讀的檔案系統";
     case EBUSY: return "裝置忙碌中";
     case EIO: return "輸入/輸出錯誤";

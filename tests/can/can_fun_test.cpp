@@ -1,8 +1,15 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/text.h"
+#else
+#include <dlfcn.h>
+#endif
 
 #include "can/can_fun.h"
 #include "platform/dialogs.h"
@@ -14,12 +21,32 @@ const std::string kRealDir = QOR_REAL_CAN_DIR;
 const std::string kEmptyDir = QOR_EMPTY_CAN_DIR;
 const std::string kProbeDir = QOR_PROBE_CAN_DIR;
 
+// The system's own loader, to check what the binding did.
+#ifdef _WIN32
+const std::string kLibraryFile = "ControlCAN.dll";
+std::wstring windowsPath(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return platform::win32::WideFromUtf8(path);
+}
+bool isLoaded(const std::string& path) { return ::GetModuleHandleW(windowsPath(path).c_str()) != nullptr; }
+void* openLibrary(const std::string& path) { return ::LoadLibraryW(windowsPath(path).c_str()); }
+void* lookUp(void* h, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(h), name));
+}
+void closeLibrary(void* h) { ::FreeLibrary(static_cast<HMODULE>(h)); }
+#else
+const std::string kLibraryFile = "libControlCAN.so";
 bool isLoaded(const std::string& path) {
   void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!h) return false;
   ::dlclose(h);
   return true;
 }
+void* openLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW); }
+void* lookUp(void* h, const char* name) { return ::dlsym(h, name); }
+void closeLibrary(void* h) { ::dlclose(h); }
+#endif
 
 // Passes everything to a DlLoader and records what the binding asked for.
 class RecordingLoader : public platform::LibraryLoader {
@@ -69,7 +96,7 @@ TEST(CanFun, OwnLibraryBindsAllEntryPointsInOrder) {
   const auto entries = can.EntryPoints();
   for (std::size_t i = 0; i < can::kEntryPointCount; ++i) {
     SCOPED_TRACE(can::kEntryPointNames[i]);
-    void* expected = ::dlsym(can.LibraryHandle, can::kEntryPointNames[i]);
+    void* expected = lookUp(can.LibraryHandle, can::kEntryPointNames[i]);
     ASSERT_NE(expected, nullptr);
     EXPECT_EQ(entries[i], expected);
   }
@@ -131,7 +158,7 @@ TEST(CanFun, MissingLibraryShowsMessageOnceAndRequestsTermination) {
 }
 
 TEST(CanFun, TeardownReleasesTheLibrary) {
-  const std::string path = kRealDir + "/libControlCAN.so";
+  const std::string path = kRealDir + "/" + kLibraryFile;
   RecordingLoader loader(kRealDir);
   platform::FakeDialogs dialogs;
   void* handle = nullptr;
@@ -149,13 +176,13 @@ TEST(CanFun, TeardownReleasesTheLibrary) {
 // Teardown ends a running receive activity by closing the device; without one
 // the library is not called at all.
 TEST(CanFun, TeardownClosesTheDeviceOnlyWhileReceiving) {
-  const std::string path = kProbeDir + "/libControlCAN.so";
+  const std::string path = kProbeDir + "/" + kLibraryFile;
   // Keep the probe loaded past the binding's own release to read its record.
-  void* probe = ::dlopen(path.c_str(), RTLD_NOW);
+  void* probe = openLibrary(path);
   ASSERT_NE(probe, nullptr);
-  auto closeCalls = reinterpret_cast<int (*)()>(::dlsym(probe, "ProbeCloseCalls"));
-  auto lastType = reinterpret_cast<uint32_t (*)()>(::dlsym(probe, "ProbeLastType"));
-  auto lastIndex = reinterpret_cast<uint32_t (*)()>(::dlsym(probe, "ProbeLastIndex"));
+  auto closeCalls = reinterpret_cast<int (*)()>(lookUp(probe, "ProbeCloseCalls"));
+  auto lastType = reinterpret_cast<uint32_t (*)()>(lookUp(probe, "ProbeLastType"));
+  auto lastIndex = reinterpret_cast<uint32_t (*)()>(lookUp(probe, "ProbeLastIndex"));
   ASSERT_TRUE(closeCalls && lastType && lastIndex);
 
   platform::FakeDialogs dialogs;
@@ -176,7 +203,7 @@ TEST(CanFun, TeardownClosesTheDeviceOnlyWhileReceiving) {
   EXPECT_EQ(closeCalls(), 1);
   EXPECT_EQ(lastType(), 21u);
   EXPECT_EQ(lastIndex(), 3u);
-  ::dlclose(probe);
+  closeLibrary(probe);
 }
 
 }  // namespace

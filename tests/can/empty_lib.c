@@ -1,2 +1,7 @@
 /* A library that loads fine but exports none of the adapter entry points. */
-__attribute__((visibility("default"))) int qor_unrelated_entry(void) { return 7; }
+#ifdef _WIN32
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+int qor_unrelated_entry(void) { return 7; }

@@ -3,15 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -24,7 +26,7 @@ std::string Read(const fs::path& p) {
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  ReplaceFileTest() : dir(fs::temp_directory_path() / ("qor-replace-" + std::to_string(::getpid()))) {
+  ReplaceFileTest() : dir(fs::temp_directory_path() / ("qor-replace-" + std::to_string(std::random_device()()))) {
     fs::create_directories(dir);
   }
   ~ReplaceFileTest() override { fs::remove_all(dir); }
@@ -58,6 +60,7 @@ TEST_F(ReplaceFileTest, AFailureLeavesWhatWasThere) {
   EXPECT_EQ(entries(), 1u) << "no temporary file left";
 }
 
+#ifndef _WIN32
 TEST_F(ReplaceFileTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
   const fs::path f = dir / "kept.csv";
   ASSERT_EQ(platform::ReplaceFile(f.string(), "old\r\n"), 0);
@@ -76,5 +79,6 @@ TEST_F(ReplaceFileTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
   EXPECT_EQ(Read(f), "old\r\n");
   EXPECT_EQ(entries(), 1u) << "no temporary file left";
 }
+#endif
 
 }  // namespace

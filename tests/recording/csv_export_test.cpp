@@ -107,7 +107,12 @@ TEST(CsvExport, UtcMillisAgreesWithTheCLibrary) {
     tm.tm_hour = t.hour;
     tm.tm_min = t.minute;
     tm.tm_sec = t.second;
-    const int64_t expected = (int64_t{timegm(&tm)} - t.utcOffsetSeconds) * 1000 + t.millisecond;
+#ifdef _WIN32
+    const int64_t utc = _mkgmtime64(&tm);
+#else
+    const int64_t utc = timegm(&tm);
+#endif
+    const int64_t expected = (utc - t.utcOffsetSeconds) * 1000 + t.millisecond;
     EXPECT_EQ(UtcMillis(t), expected) << IsoLocalTime(t);
   }
 }

@@ -239,10 +239,12 @@ TEST_F(LogFileTest, AnUnreadableFileIsLeftAloneAndReported) {
 TEST_F(LogFileTest, ProbeFindsEveryKindOfDirectoryEntry) {
   writeFile(dir.file(".hidden"), "");
   fs::create_directory(dir.path() / "folder");
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   EXPECT_TRUE(LogFile::ProbeLogFile(dir.file(".hidden")));
   EXPECT_TRUE(LogFile::ProbeLogFile(dir.file("folder")));
+#ifndef _WIN32  // no symbolic links for ordinary users there
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   EXPECT_TRUE(LogFile::ProbeLogFile(dir.file("dangling")));
+#endif
   EXPECT_FALSE(LogFile::ProbeLogFile(dir.file("missing")));
   EXPECT_FALSE(LogFile::ProbeLogFile(""));
 }

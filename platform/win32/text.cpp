@@ -1,0 +1,70 @@
+#include "platform/win32/text.h"
+
+#include <cerrno>
+
+namespace platform::win32 {
+
+namespace {
+
+std::wstring toWide(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  return wide;
+}
+
+std::string fromWide(std::wstring_view wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr,
+                        nullptr);
+  return bytes;
+}
+
+}  // namespace
+
+std::wstring WideFromUtf8(std::string_view utf8) { return toWide(utf8, CP_UTF8); }
+std::string Utf8FromWide(std::wstring_view wide) { return fromWide(wide, CP_UTF8); }
+
+std::string CodePageFromUtf8(std::string_view utf8, UINT codePage) {
+  return fromWide(WideFromUtf8(utf8), codePage);
+}
+
+std::string Utf8FromCodePage(std::string_view bytes, UINT codePage) {
+  return Utf8FromWide(toWide(bytes, codePage));
+}
+
+int ErrnoFromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY: return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_INVALID_NAME: return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST: return ENXIO;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    default: return EIO;
+  }
+}
+
+}  // namespace platform::win32
