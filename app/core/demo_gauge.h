@@ -9,4 +9,11 @@ namespace app {
 // run's watchdog waits for it, and every later one within a tenth of its wait.
 inline constexpr int kDemoReadingPeriodMs = 250;
 
+// What it reads: a slow sine in bar, 30 to 270 bar once a minute, on a gauge
+// of the default 400 bar range.
+inline constexpr int kDemoRangeBar = 400;
+inline constexpr double kDemoOffsetBar = 150;
+inline constexpr double kDemoAmplitudeBar = 120;
+inline constexpr int kDemoWavePeriodMs = 60000;
+
 }  // namespace app

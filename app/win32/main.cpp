@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "platform/win32/setupapi_scanner.h"
 #include "platform/win32/text.h"
 #include "platform/win32/wic_image.h"
+#include "tools/simulator/gauge_port.h"
 
 namespace {
 
@@ -42,6 +44,12 @@ void UseParentConsole() {
     std::freopen("CONOUT$", "w", stderr);
   }
 }
+
+// The built-in simulated gauge's port name: the scan reports it as a bridge
+// on the COM number the first --port path would have.
+constexpr char kDemoPort[] = "(simulated gauge)";
+// Its window timer: pumps the gauge when its next bytes or reading are due.
+constexpr UINT_PTR kDemoTimer = 0x5000;
 
 std::vector<std::string> Arguments() {
   int argc = 0;
@@ -69,11 +77,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     std::puts("qor-datalogger 1.0.0");
     return 0;
   }
-  if (options.demo) {
-    std::fprintf(stderr, "qor-datalogger: the simulated gauge is not available in this Windows build\n");
-    return 3;
-  }
-
   // Unit initialisation: the full scale of the default range first.
   app::InitFullScale();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -90,13 +93,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // COMn is the port \\.\COMn; --port names more ports the scan reports as bridges.
   platform::PortTable ports;
   for (int n = 1; n <= 50; ++n) ports.addExtra(n, "\\\\.\\COM" + std::to_string(n));
-  const std::vector<app::ExtraPortScanner::Extra> extras = app::ExtraPorts(options.ports);
+  // With --demo the simulated gauge runs inside the program (there are no
+  // pseudo-terminals for qor-gauge-sim here), listed before the --port paths.
+  std::vector<std::string> portPaths = options.ports;
+  if (options.demo) portPaths.insert(portPaths.begin(), kDemoPort);
+  const std::vector<app::ExtraPortScanner::Extra> extras = app::ExtraPorts(portPaths);
   for (const auto& e : extras) ports.addExtra(e.com, e.path);
   platform::SetupApiScanner systemScanner;
   app::ExtraPortScanner scanner(systemScanner, extras);
+  if (options.demo)
+    scanner.exists = [](const std::string& path) { return path == kDemoPort || app::ExtraPortScanner::PortExists(path); };
 
   platform::Win32LocaleClock clock;
-  platform::Win32WindowSerialPort port;
+  platform::Win32WindowSerialPort systemPort;
+  sim::GaugeSerialPort demoGauge(sim::DemoGaugeLines(), clock, kDemoPort);
+  sim::GaugeOrSystemPort port(demoGauge, systemPort);
   platform::Win32Desktop desktop;
   platform::Win32EventPump events;
   platform::AsyncKeyState keys;
@@ -123,8 +134,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     return 1;
   }
   dialogs.setOwner(window.hwnd());
-  port.setWindow(window.hwnd(), app::Win32Window::kSerialMessage);
-  window.onSerial = [&](WPARAM generation) { port.deliver(generation); };
+  systemPort.setWindow(window.hwnd(), app::Win32Window::kSerialMessage);
+  window.onSerial = [&](WPARAM generation) { systemPort.deliver(generation); };
+  // The demo gauge's timer fires when its next bytes are due, and sleeps
+  // while its port is closed.
+  const auto scheduleDemo = [&] {
+    const int64_t wait = demoGauge.msUntilWork();
+    if (wait < 0)
+      KillTimer(window.hwnd(), kDemoTimer);
+    else
+      SetTimer(window.hwnd(), kDemoTimer, static_cast<UINT>(std::min<int64_t>(wait, 1000)), nullptr);
+  };
+  demoGauge.onStarted = scheduleDemo;
   events.preTranslate = [&](MSG& msg) { return window.preTranslate(msg); };
 
   // Timer1 ticks every 10 ms while a tick can do anything. After the last
@@ -136,10 +157,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                      kQuietTicks);
 
   std::unique_ptr<app::Win32Automation> automation;
+  window.onOtherTimer = [&](UINT_PTR id) {
+    if (id == kDemoTimer) {
+      // The bytes reach the receive ring as from a port's reader; the fast
+      // timer then takes them.
+      demoGauge.pump();
+      window.wakeTimer1();
+      scheduleDemo();
+    } else if (automation) {
+      automation->onTimer(id);
+    }
+  };
   if (options.automation) {
     automation = std::make_unique<app::Win32Automation>(form, window, dialogs);
     window.onAutomation = [&] { automation->takeLines(); };
-    window.onOtherTimer = [&](UINT_PTR id) { automation->onTimer(id); };
     automation->start();
   }
 
@@ -149,6 +180,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     code = events.run();
   }
   window.stopTimers();
+  if (window.hwnd()) KillTimer(window.hwnd(), kDemoTimer);
   port.stop();
   return code;
 }
