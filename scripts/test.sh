@@ -17,3 +17,5 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 bash scripts/fuzz-smoke.sh
+# The Windows builds, their tests under Wine.
+bash scripts/test-windows.sh
