@@ -2,7 +2,9 @@
 # Cross-builds the Windows programs (Release) with Debian's mingw-w64: the
 # 32-bit build into build-windows/win32, the 64-bit one into build-windows/win64
 # (the programs in bin/ of each), and checks that they need no DLL beyond
-# Windows' own. QOR_WINDOWS_TESTS=ON builds the tests too (scripts/test-windows.sh).
+# Windows' own; then packages them (scripts/package-windows.sh: a zip and an
+# installer per architecture). QOR_WINDOWS_TESTS=ON builds the tests too
+# (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-lib.sh
@@ -24,3 +26,6 @@ for arch in "${QOR_WIN_ARCHS[@]}"; do
   fi
   echo "$arch: built in $((SECONDS - start)) s: ${programs[*]:-no programs yet}"
 done
+
+# The zips and the installers, in build-windows/.
+bash scripts/package-windows.sh build-windows

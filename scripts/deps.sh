@@ -11,8 +11,10 @@ packages=(
   umockdev gir1.2-umockdev-1.0 python3 python3-gi
   srecord
   # The Windows builds: mingw-w64 (the -posix compilers), Wine for their tests
-  # (its 32-bit part for the 32-bit build) and NSIS for the installer.
+  # (its 32-bit part for the 32-bit build) and NSIS for the installer, groff
+  # and col for the manual pages as text in the packages.
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 nsis
+  groff-base bsdextrautils
 )
 missing=()
 for p in "${packages[@]}"; do
