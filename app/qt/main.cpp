@@ -34,8 +34,10 @@ QString startDemoGauge(QProcess& sim, const QTemporaryDir& dir) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("qor-gauge-sim");
   const QString link = dir.filePath("gauge");
   sim.setProgram(program);
-  sim.setArguments({"--link", link, "--period", QString::number(app::kDemoReadingPeriodMs), "--unit", "bar",
-                    "--wave", "sine", "--offset", "150", "--amplitude", "120", "--wave-period", "60000"});
+  sim.setArguments({"--link", link, "--period", QString::number(app::kDemoReadingPeriodMs), "--range",
+                    QString::number(app::kDemoRangeBar), "--unit", "bar", "--wave", "sine", "--offset",
+                    QString::number(app::kDemoOffsetBar), "--amplitude", QString::number(app::kDemoAmplitudeBar),
+                    "--wave-period", QString::number(app::kDemoWavePeriodMs)});
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   sim.start();
   if (!sim.waitForStarted(3000)) return {};
