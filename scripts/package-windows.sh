@@ -5,6 +5,8 @@
 # pages as text, README-windows.txt) and a per-user NSIS installer
 # (qor-datalogger-VERSION-ARCH-setup.exe), both in build-windows/.
 # Usage: bash scripts/package-windows.sh [BUILD_ROOT [OUT_DIR]]
+# The window and ControlCAN.dll must be there; a command-line tool that is not
+# built is left out with a warning, or is an error with QOR_PACKAGE_REQUIRE_ALL=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:-build-windows}
@@ -15,5 +17,7 @@ for arch in win32 win64; do
     echo "package-windows: $root/$arch/bin does not exist; run scripts/build-windows.sh first" >&2
     exit 1
   fi
-  "$python" packaging/windows/package.py --arch "$arch" --bin "$root/$arch/bin" --out "$out"
+  require=()
+  [ "${QOR_PACKAGE_REQUIRE_ALL:-0}" = 1 ] && require=(--require-all)
+  "$python" packaging/windows/package.py --arch "$arch" --bin "$root/$arch/bin" --out "$out" "${require[@]}"
 done
