@@ -1,14 +1,14 @@
 """--demo on Windows: the simulated gauge inside the program connects at once
 (no pseudo-terminal, no qor-gauge-sim), its range is shown, and a run records
-its slow sine four readings a second."""
-
-import time
+its slow sine."""
 
 import winetest
 
 BAR_TO_PSI = 14.5038
 LOW_PSI, HIGH_PSI = 30 * BAR_TO_PSI, 270 * BAR_TO_PSI  # the sine swings from 30 to 270 bar
-# 120 bar of amplitude over a minute at 4 readings a second: at most 3.15 bar a reading.
+# 120 bar of amplitude over a minute at 4 readings a second: at most 3.15 bar a
+# reading (a slower gauge would step further; the rate itself is tested with
+# the in-process port's own tests).
 MAX_STEP_PSI = 3.2 * BAR_TO_PSI
 
 
@@ -21,13 +21,8 @@ class DemoUnderWineTest(winetest.WineTestCase):
         self.assertEqual(d["MaxBar1"].caption, "5801 Psi")  # 400 bar
         app.command("click Button2")
         app.command("click Button4")
-        started = time.monotonic()
         app.wait_until(lambda d: d.int("sampleCount") >= 8, timeout=30, what="eight samples")
-        elapsed = time.monotonic() - started
         samples = self.stop_run(app).samples
-        # Four readings a second: eight take about two seconds, not the half
-        # second of a faster gauge.
-        self.assertGreater(elapsed, 1.5)
         values = []
         for text in samples:
             number, unit = text.split(" ")
