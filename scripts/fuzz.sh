@@ -38,7 +38,10 @@ runs_header=$'date\ttarget\tinputs\tcpu_s\twall_s\tcov\tft\tcorpus_entries\tcorp
 # target, inputs, coverage of the latest run, corpus, CPU time and rate.
 print_table() {
   [ -f "$runs_file" ] || { echo "no runs recorded in $runs_file" >&2; return 1; }
-  awk -F'\t' -v goal="$deep_inputs" -v budget="$deep_cpu_seconds" '
+  # Every target has a seed folder; the ones without runs are listed too.
+  local all
+  all=$(cd fuzz/corpus && echo *)
+  awk -F'\t' -v goal="$deep_inputs" -v budget="$deep_cpu_seconds" -v all="$all" '
     function group(n,   s, out) {
       s = sprintf("%d", n); out = ""
       while (length(s) > 3) { out = "," substr(s, length(s) - 2) out; s = substr(s, 1, length(s) - 3) }
@@ -56,10 +59,13 @@ print_table() {
     END {
       print "| Target | Inputs | Coverage (cov / ft) | Kept corpus | CPU time | Rate | Faults found |"
       print "|---|---|---|---|---|---|---|"
+      n = split(all, every, " ")
+      for (i = 1; i <= n; i++) if (!(every[i] in inputs)) order[++count] = every[i]
       for (i = 1; i <= count; i++) {
         t = order[i]
+        if (!(t in inputs)) { printf "| `%s` | not yet run | | | | | |\n", t; continue }
         done = inputs[t] >= goal ? " (done)" : cpu[t] >= budget ? " (2 h of CPU reached first)" : " (below both limits)"
-        printf "| `%s` | %s%s | %s / %s | %s inputs, %.0f KB | %s CPU in %d run%s | %s inputs/s | %s |\n",
+        printf "| `%s` | %s%s | %s / %s | %s inputs, %.0f KB | %s (%d run%s) | %s inputs/s | %s |\n",
           t, group(inputs[t]), done, cov[t], ft[t], entries[t], bytes[t] / 1024, minutes(cpu[t]), runs[t],
           runs[t] == 1 ? "" : "s", group(cpu[t] > 0 ? inputs[t] / cpu[t] : 0), faults[t] ? faults[t] " failed" : "none"
       }
