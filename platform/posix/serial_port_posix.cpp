@@ -1,7 +1,6 @@
 #include "platform/posix/serial_port_posix.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +33,8 @@ bool IsPseudoTerminal(int fd) {
 }
 
 }  // namespace
+
+std::unique_ptr<PolledSerialPort> NewSystemSerialPort() { return std::make_unique<PosixSerialPort>(); }
 
 PosixSerialPort::~PosixSerialPort() { stop(); }
 
@@ -121,13 +122,6 @@ void PosixSerialPort::flush() {
     queue_.clear();
     queueStart_ = 0;
   }
-}
-
-bool PosixSerialPort::drain(uint32_t timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (isOpen() && pendingOutput() > 0 && Clock::now() < end) poll(10);
-  return !isOpen() || pendingOutput() == 0;
 }
 
 void PosixSerialPort::gone() {

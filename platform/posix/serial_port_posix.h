@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial.h"
+#include "platform/polled_serial.h"
 
 namespace platform {
 
-class PosixSerialPort : public SerialPort {
+class PosixSerialPort : public PolledSerialPort {
  public:
   PosixSerialPort() = default;
   ~PosixSerialPort() override;
@@ -31,15 +31,10 @@ class PosixSerialPort : public SerialPort {
   // EACCES: no permission, EBUSY: held by another program, ENOTTY: not a
   // serial device); 0 after a good one.
   int lastOpenErrno() const { return lastOpenErrno_; }
+  OpenFailure lastOpenFailure() const override { return {lastOpenErrno_, {}, {}}; }
 
-  // Waits up to maxWaitMs for received bytes (or room to send queued ones),
-  // hands received bytes to onReceive and sends what it can. Returns at once
-  // when something happened. A device that went away is closed and reported
-  // through onGone.
-  void poll(int maxWaitMs);
-  // Polls until every queued byte has left (the driver's buffer included) or
-  // timeoutMs have passed; true when nothing is left to send.
-  bool drain(uint32_t timeoutMs);
+  // Waits with poll(2) on the device; see PolledSerialPort.
+  void poll(int maxWaitMs) override;
 
  private:
   void flush();

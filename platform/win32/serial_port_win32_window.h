@@ -18,17 +18,9 @@
 #include <vector>
 
 #include "platform/serial.h"
+#include "platform/win32/comm_port.h"
 
 namespace platform {
-
-// "COM5" and "\\.\COM5" both name \\.\COM5 (the form every COM number
-// needs past COM9); any other path is taken as it is.
-std::wstring ComDevicePath(const std::string& port);
-// The COM number of "COMn" or "\\.\COMn" (any letter case); 0 for other names.
-int ComNumber(const std::string& port);
-// An open failure from a Windows error code: ENOENT for a port that is not
-// there, EBUSY for one that another program holds, EACCES or EIO otherwise.
-OpenFailure OpenFailureFor(DWORD error);
 
 class Win32WindowSerialPort : public SerialPort {
  public:

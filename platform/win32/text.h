@@ -21,4 +21,8 @@ std::string Utf8FromCodePage(std::string_view bytes, UINT codePage);
 // (ENOENT, EACCES, EISDIR, ENOSPC, EBUSY, ...); EIO for the rest.
 int ErrnoFromWin32(DWORD error);
 
+// The system's English text for a Windows error code, without the final
+// period ("The system cannot find the file specified").
+std::string SystemErrorText(DWORD error);
+
 }  // namespace platform::win32

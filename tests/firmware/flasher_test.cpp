@@ -1,11 +1,16 @@
-// qor-flash end to end: the flasher runs in a thread against the slave side of
-// a pseudo-terminal while the test plays the target's boot loader on the master
-// side with sim::TargetModel.
+// qor-flash end to end: the flasher runs against the target's boot loader,
+// played by sim::TargetModel. On POSIX systems the flasher runs in a thread
+// against the slave side of a pseudo-terminal while the test serves the
+// master side; on Windows, which has no pseudo-terminals, it runs over the
+// tools' serial port interface with a port that hands every write to the
+// target at once, on a fake clock.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -19,16 +24,26 @@
 #include "firmware/firmware_image.h"
 #include "flash_check.h"
 #include "test_support.h"
+#include "platform/clock.h"
+#include "platform/polled_serial.h"
 #include "tools/flasher/flasher.h"
-#include "platform/posix/serial_port_posix.h"
 #include "tools/simulator/target_model.h"
+
+#ifndef _WIN32
+#include "platform/posix/serial_port_posix.h"
+#endif
 
 namespace {
 
-uint32_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// Where the flasher finds no serial port, and a device that is none.
+#ifdef _WIN32
+const std::string kMissingPort = "COM250";
+const std::string kNotSerial = "NUL";
+#else
+const std::string kMissingPort = ::testing::TempDir() + "no-such-tty";
+const std::string kNotSerial = "/dev/null";
+#endif
+
 
 std::string ReadAll(std::FILE* f) {
   std::string s;
@@ -49,6 +64,86 @@ struct FlashRun {
   int code = -1;
   std::string out, err;
 };
+
+#ifdef _WIN32
+
+// The target behind the tools' serial port interface: every write reaches it
+// at once and its reply is received at the next poll; a poll without a reply
+// lets its wait pass on the clock.
+class TargetPort : public platform::PolledSerialPort {
+ public:
+  TargetPort(sim::TargetModel& target, platform::FakeClock& clock, std::function<bool()> hook)
+      : target_(target), clock_(clock), hook_(std::move(hook)) {}
+  bool start(const std::string&, std::string*) override {
+    open_ = true;
+    return true;
+  }
+  void stop() override { open_ = false; }
+  bool isOpen() const override { return open_; }
+  void write(const uint8_t* data, std::size_t n) override {
+    if (!open_) return;
+    const std::vector<uint8_t> reply = target_.receive(data, n, clock_.ms);
+    inbox_.insert(inbox_.end(), reply.begin(), reply.end());
+    if (hook_ && !hook_()) gone_ = true;
+  }
+  std::size_t pendingOutput() const override { return 0; }
+  void poll(int maxWaitMs) override {
+    if (gone_ && open_) {
+      stop();
+      if (onGone) onGone();
+      return;
+    }
+    if (!open_ || inbox_.empty()) {
+      clock_.advance(static_cast<uint32_t>(maxWaitMs > 0 ? maxWaitMs : 1));
+      return;
+    }
+    std::vector<uint8_t> bytes;
+    bytes.swap(inbox_);
+    clock_.advance(1);
+    if (onReceive) onReceive(bytes.data(), bytes.size());
+  }
+
+ private:
+  sim::TargetModel& target_;
+  platform::FakeClock& clock_;
+  std::function<bool()> hook_;
+  std::vector<uint8_t> inbox_;
+  bool open_ = false, gone_ = false;
+};
+
+// Runs qor-flash with `args` (program name added) against `target`. `hook`
+// runs on the target's side after every chunk; returning false unplugs the
+// port (the device goes away).
+FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, std::atomic<bool>* interrupt = nullptr,
+                      std::function<bool()> hook = nullptr, bool progressBar = false) {
+  platform::FakeClock clock;
+  TargetPort port(target, clock, std::move(hook));
+  args.insert(args.begin(), "qor-flash");
+  args.push_back("COM9");
+  FlashRun run;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  flasher::FlasherIo io;
+  io.out = out;
+  io.err = err;
+  io.interrupt = interrupt;
+  io.progressBar = progressBar;
+  io.port = &port;
+  io.clock = &clock;
+  run.code = flasher::RunFlasher(args, io);
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+#else
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 // Runs qor-flash with `args` (program name added) against a pty whose master
 // side `target` serves. `hook` runs on the target's side after every chunk;
@@ -123,6 +218,8 @@ FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, s
   std::fclose(err);
   return run;
 }
+
+#endif
 
 sim::TargetOptions Small() {
   sim::TargetOptions o;
@@ -297,15 +394,15 @@ TEST(Flasher, FileAndCommandLineErrorsHaveTheirOwnCodes) {
   struct Row {
     std::vector<std::string> args;
     int code;
-    const char* says;
+    std::string says;
   } rows[] = {
       {{"qor-flash"}, flasher::kExitUsage, "a HEX file and a serial device are needed"},
-      {{"qor-flash", "--bogus", good, "/dev/null"}, flasher::kExitUsage, "unknown option --bogus"},
-      {{"qor-flash", noEnd, "/dev/null"}, flasher::kExitBadFile, "no end-of-file record"},
-      {{"qor-flash", ::testing::TempDir() + "missing.hex", "/dev/null"}, flasher::kExitBadFile, "cannot be opened"},
-      {{"qor-flash", onlyEof, "/dev/null"}, flasher::kExitBadImage, "header signatures"},
-      {{"qor-flash", good, ::testing::TempDir() + "no-such-tty"}, flasher::kExitPortOpen, "cannot open"},
-      {{"qor-flash", good, "/dev/null"}, flasher::kExitPortOpen, "not a serial device"},
+      {{"qor-flash", "--bogus", good, kNotSerial}, flasher::kExitUsage, "unknown option --bogus"},
+      {{"qor-flash", noEnd, kNotSerial}, flasher::kExitBadFile, "no end-of-file record"},
+      {{"qor-flash", ::testing::TempDir() + "missing.hex", kNotSerial}, flasher::kExitBadFile, "cannot be opened"},
+      {{"qor-flash", onlyEof, kNotSerial}, flasher::kExitBadImage, "header signatures"},
+      {{"qor-flash", good, kMissingPort}, flasher::kExitPortOpen, "cannot open " + kMissingPort},
+      {{"qor-flash", good, kNotSerial}, flasher::kExitPortOpen, "not a serial device"},
   };
   for (const Row& row : rows) {
     std::FILE* out = std::tmpfile();
@@ -326,13 +423,14 @@ TEST(Flasher, FileAndCommandLineErrorsHaveTheirOwnCodes) {
   flasher::FlasherIo io;
   io.out = out;
   io.err = err;
-  EXPECT_EQ(flasher::RunFlasher({"qor-flash", moved, "/dev/null"}, io), flasher::kExitPortOpen);
+  EXPECT_EQ(flasher::RunFlasher({"qor-flash", moved, kNotSerial}, io), flasher::kExitPortOpen);
   EXPECT_NE(ReadAll(err).find("warning: the image starts at offset 0x4800"), std::string::npos);
   std::fclose(out);
   std::fclose(err);
   for (const std::string& p : {noEnd, onlyEof, good, moved}) std::remove(p.c_str());
 }
 
+#ifndef _WIN32
 // What the port still holds when the update ends (the run commands) must reach
 // the line before the port is closed.
 TEST(PosixSerial, DrainSendsEverythingQueuedBeforeTheCloseAndGivesUpWhenNobodyReads) {
@@ -373,3 +471,4 @@ TEST(PosixSerial, DrainSendsEverythingQueuedBeforeTheCloseAndGivesUpWhenNobodyRe
   ::close(master);
   EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes arrived";
 }
+#endif

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/posix/standard_descriptors.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 

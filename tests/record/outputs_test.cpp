@@ -1,51 +1,75 @@
 // qor-record's CSV output under faults: a write cut short, a FIFO without a
-// reader, an output given up before the start; and which two outputs count
-// as one file.
+// reader, an output given up before the start; which two outputs count as one
+// file; and the status line on a terminal.
 #include "tools/recorder/outputs.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "platform/file_io.h"
+#include "tests/recording/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using recorder::CsvOutput;
+using recording_test::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qor_outputs_XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
+// By UTF-8 path, as the program names its files.
 std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::FILE* f = platform::OpenFile(name, "rb");
+  if (!f) return "(missing)";
+  std::string s;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
 }
 
-void WriteFile(const std::string& name, const std::string& content) { std::ofstream(name, std::ios::binary) << content; }
+void WriteFile(const std::string& name, const std::string& content) {
+  std::FILE* f = platform::OpenFile(name, "wb");
+  ASSERT_NE(f, nullptr) << name;
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
 
+bool Exists(const std::string& name) { return fs::exists(platform::PathFromUtf8(name)); }
+
+// What a terminal shows on its last line after `bytes`: CR goes back to the
+// start, ESC [ K erases to the end of the line, other bytes overwrite.
+std::string VisibleLine(const std::string& bytes) {
+  std::string line;
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      col = 0;
+    } else if (bytes[i] == '\n') {
+      line.clear();
+      col = 0;
+    } else if (bytes.compare(i, 3, "\033[K") == 0) {
+      line.resize(col);
+      i += 2;
+    } else {
+      if (line.size() <= col) line.resize(col + 1, ' ');
+      line[col++] = bytes[i];
+    }
+  }
+  return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+#ifndef _WIN32
 // Files of this process may not grow beyond `bytes` while it lives: a write
 // across the limit is cut short and the next one fails, as on a full disk.
 class FileSizeLimit {
@@ -67,9 +91,13 @@ class FileSizeLimit {
   sighandler_t oldHandler_;
 };
 
+#endif
+
 const std::string kHeader = "sample,time,elapsed_s,pressure,unit\r\n";
 const std::string kRow0 = "0,2026-12-14T14:03:07.250+08:00,0.000,12.5,Psi\r\n";
 const std::string kRow1 = "1,2026-12-14T14:03:08.250+08:00,1.000,2158.6,Psi\r\n";
+
+#ifndef _WIN32
 
 TEST(CsvOutput, ARowThatDoesNotFitIsCutOffAgain) {
   TempDir dir;
@@ -89,6 +117,8 @@ TEST(CsvOutput, ARowThatDoesNotFitIsCutOffAgain) {
   EXPECT_EQ(ReadFile(path), kHeader + kRow0 + kRow1);
 }
 
+#endif
+
 TEST(CsvOutput, OpeningLeavesTheContentUntilTruncateAndDiscardRemovesOnlyWhatItCreated) {
   TempDir dir;
   const std::string old = dir.file("old.csv"), fresh = dir.file("fresh.csv");
@@ -104,10 +134,11 @@ TEST(CsvOutput, OpeningLeavesTheContentUntilTruncateAndDiscardRemovesOnlyWhatItC
   {
     CsvOutput csv;
     ASSERT_TRUE(csv.open(fresh, false, &error)) << error;
-    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(Exists(fresh));
     csv.discard();
-    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(Exists(fresh));
   }
+#ifndef _WIN32
   {
     // A link to a file not there yet creates the file, as any writer does.
     const std::string link = dir.file("link.csv"), target = dir.file("target.csv");
@@ -116,12 +147,14 @@ TEST(CsvOutput, OpeningLeavesTheContentUntilTruncateAndDiscardRemovesOnlyWhatItC
     ASSERT_TRUE(csv.open(link, false, &error)) << error;
     EXPECT_TRUE(fs::exists(target));
   }
+#endif
   CsvOutput csv;
   ASSERT_TRUE(csv.open(old, false, &error)) << error;
   ASSERT_TRUE(csv.truncate(&error) && csv.write(kHeader, &error)) << error;
   EXPECT_EQ(ReadFile(old), kHeader);
 }
 
+#ifndef _WIN32
 TEST(CsvOutput, AFifoWithoutAReaderAndAClosedStandardOutputAreErrors) {
   TempDir dir;
   const std::string fifo = dir.file("rows.fifo");
@@ -138,6 +171,32 @@ TEST(CsvOutput, AFifoWithoutAReaderAndAClosedStandardOutputAreErrors) {
   EXPECT_TRUE(recorder::SyncFile("/dev/null"));
 }
 
+#endif
+
+// Rows reach the disk as they are: a CR LF once, also on Windows, and in a
+// folder with a Chinese name.
+TEST(CsvOutput, RowsGoOutByteForByteInAChineseFolder) {
+  TempDir dir;
+  const std::string folder = platform::PathToUtf8(dir.path() / platform::PathFromUtf8("壓力記錄"));
+  fs::create_directory(platform::PathFromUtf8(folder));
+  const std::string path = folder + "/" + "記錄.csv";
+  CsvOutput csv;
+  std::string error;
+  ASSERT_TRUE(csv.open(path, false, &error)) << error;
+  ASSERT_TRUE(csv.truncate(&error) && csv.write(kHeader, &error) && csv.sync(&error) && csv.write(kRow0, &error) &&
+              csv.sync(&error))
+      << error;
+  EXPECT_EQ(ReadFile(path), kHeader + kRow0);
+  EXPECT_TRUE(recorder::SyncFile(path));
+#ifdef _WIN32
+  CsvOutput closedStdout;
+  EXPECT_FALSE(closedStdout.open("-", true, &error));
+  EXPECT_NE(error.find("cannot write standard output: Bad file descriptor"), std::string::npos) << error;
+#endif
+}
+
+// One file by any name (on Windows in any letter case too), but a device may
+// be both outputs.
 TEST(SameOutput, OneFileByAnyNameButDevicesMayBeShared) {
   TempDir dir;
   const std::string a = dir.file("a.csv"), b = dir.file("b.csv");
@@ -145,22 +204,63 @@ TEST(SameOutput, OneFileByAnyNameButDevicesMayBeShared) {
   WriteFile(b, "y");
   fs::create_directory(dir.file("sub"));
   fs::create_hard_link(a, dir.file("hard.csv"));
+#ifdef _WIN32
+  const std::string device = "NUL", up = "\\..\\";
+#else
+  const std::string device = "/dev/null", up = "/../";
   fs::create_symlink(a, dir.file("soft.csv"));
+#endif
   struct Case {
     std::string csv, log;
     bool same;
   } cases[] = {
       {a, a, true},
       {a, dir.file("hard.csv"), true},
-      {a, dir.file("soft.csv"), true},
-      {a, dir.file("sub/../a.csv"), true},
-      {dir.file("new.csv"), dir.file("sub/../new.csv"), true},  // neither exists yet
+      {a, dir.file("sub" + up + "a.csv"), true},
+      {dir.file("new.csv"), dir.file("sub" + up + "new.csv"), true},  // neither exists yet
       {a, b, false},
       {a, dir.file("new.csv"), false},
       {dir.file("new.csv"), dir.file("new.log"), false},
-      {"/dev/null", "/dev/null", false},
+      {device, device, false},
+#ifdef _WIN32
+      {a, dir.file("A.CSV"), true},
+      {dir.file("new.csv"), dir.file("sub" + up + "NEW.csv"), true},
+#else
+      {a, dir.file("soft.csv"), true},
+      {a, dir.file("A.CSV"), false},
+#endif
   };
   for (const Case& c : cases) EXPECT_EQ(recorder::SameOutput(c.csv, c.log), c.same) << c.csv << " / " << c.log;
+}
+
+// A shorter line leaves nothing of a longer one behind, and no line is wider
+// than the terminal (80 columns where it cannot tell): with the erasing
+// escape where the terminal takes it, with blanks where it does not (a
+// console of Windows before Windows 10, and a file here on Windows).
+TEST(StatusLine, ALineOverwritesTheLastOneWhole) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  recorder::StatusLine status(f, true);
+  auto shown = [&] {
+    std::fflush(f);
+    std::rewind(f);
+    std::string bytes;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fseek(f, 0, SEEK_END);
+    return VisibleLine(bytes);
+  };
+  status.show("12.5 Psi | 3 samples | 00:00:03 | waiting for trigger >= 100 Psi");
+  status.show("12.5 Psi | 4 samples");
+  EXPECT_EQ(shown(), "12.5 Psi | 4 samples");
+  status.show(std::string(200, '#'));
+  EXPECT_EQ(shown(), std::string(79, '#'));
+  status.clear();
+  EXPECT_EQ(shown(), "");
+  status.show("--");
+  status.finish();
+  std::fclose(f);
 }
 
 }  // namespace

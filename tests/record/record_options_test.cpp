@@ -153,7 +153,12 @@ TEST(RecordOptions, TriggerLevelsUpToTheHighestThatFitsInPsiInEveryUnit) {
 
 TEST(RecordOptions, UsageListsEveryOption) {
   const std::string usage = recorder::UsageText();
-  for (const char* option : {"--port PATH", "--unit UNIT", "--every N", "--trigger LEVEL", "--samples N",
+#ifdef _WIN32
+  const char* port = "--port COMn";
+#else
+  const char* port = "--port PATH";
+#endif
+  for (const char* option : {port, "--unit UNIT", "--every N", "--trigger LEVEL", "--samples N",
                              "--duration SECONDS", "--csv FILE", "--log FILE", "-q, --quiet", "-h, --help; --version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

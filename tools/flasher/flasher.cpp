@@ -7,7 +7,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/isp.h"
 #include "platform/clock.h"
-#include "platform/posix/serial_port_posix.h"
+#include "platform/polled_serial.h"
 #include "tools/flasher/serial_isp_link.h"
 
 namespace flasher {
@@ -113,7 +113,11 @@ std::string UsageText() {
   return "Usage: qor-flash [options] FIRMWARE.hex DEVICE\n"
          "\n"
          "Writes the device's firmware from an Intel HEX file over the serial port DEVICE\n"
+#ifdef _WIN32
+         "(e.g. COM3) at 19200 baud 8N2: brings the boot loader into ISP mode,\n"
+#else
          "(e.g. /dev/ttyUSB0) at 19200 baud 8N2: brings the boot loader into ISP mode,\n"
+#endif
          "erases, writes every 128-byte block and reads it back to verify it, then starts\n"
          "the new application.\n"
          "\n"
@@ -132,7 +136,11 @@ std::string UsageText() {
          "  4  the file is not a firmware image of this device (header signatures);\n"
          "     an image that does not start at offset 0x4000 only gives a warning\n"
          "  5  the target did not enter ISP mode (no answer within 10 seconds)\n"
+#ifdef _WIN32
+         "  6  cancelled by Ctrl-C, Ctrl-Break or the closing of the console window\n"
+#else
          "  6  cancelled by Ctrl-C, SIGTERM or SIGHUP\n"
+#endif
          "  7  some blocks could not be verified after their retries (the run command\n"
          "     was sent anyway, as the device's own update does; the boot loader starts\n"
          "     the application only if the image's length and checksum hold)\n"
@@ -183,13 +191,16 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
                  image->word(image->ImageMin() + firmware::kHeaderChecksumOffset));
 
   // The port.
-  platform::PosixSerialPort port;
+  std::unique_ptr<platform::PolledSerialPort> systemPort;
+  if (!io.port) systemPort = platform::NewSystemSerialPort();
+  platform::PolledSerialPort& port = io.port ? *io.port : *systemPort;
   if (!port.start(o.device, &error)) {
     std::fprintf(io.err, "qor-flash: %s\n", error.c_str());
     return kExitPortOpen;
   }
 
-  platform::SystemClock clock;
+  platform::SystemClock systemClock;
+  platform::Clock& clock = io.clock ? *io.clock : systemClock;
   SerialIspLink link(port, clock);
   firmware::IspProcedure isp(link);
   ProgressView view(io, o.quiet);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/polled_serial.h"
+
 namespace flasher {
 
 enum ExitCode : int {
@@ -14,7 +17,7 @@ enum ExitCode : int {
   kExitBadFile = 3,     // the HEX file cannot be read or is not a usable HEX file
   kExitBadImage = 4,    // not a firmware image of this device (header signatures)
   kExitNoIspMode = 5,   // the target did not enter ISP mode
-  kExitCancelled = 6,   // stopped by Ctrl-C (or SIGTERM)
+  kExitCancelled = 6,   // stopped by Ctrl-C (or SIGTERM, SIGHUP; Ctrl-Break, a closed console)
   kExitGivenUp = 7,     // blocks could not be verified; the run command was sent anyway
   kExitPortOpen = 8,    // the serial port cannot be opened
   kExitPortLost = 9,    // the serial port went away during the update
@@ -26,6 +29,9 @@ struct FlasherIo {
   bool progressBar = false;  // redraw one progress line (err is a terminal)
   // Set (e.g. from a signal handler) to stop the update; read while it runs.
   const std::atomic<bool>* interrupt = nullptr;
+  // The serial port and the clock; none: the system's (a test passes fakes).
+  platform::PolledSerialPort* port = nullptr;
+  platform::Clock* clock = nullptr;
 };
 
 std::string UsageText();

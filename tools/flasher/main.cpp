@@ -1,12 +1,10 @@
 // qor-flash: command-line firmware update over a serial port.
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "platform/posix/standard_descriptors.h"
+#include "platform/standard_descriptors.h"
+#include "tools/command_line.h"
 #include "tools/flasher/flasher.h"
 #include "tools/interrupt.h"
 
@@ -17,7 +15,9 @@ int main(int argc, char** argv) {
   std::atomic<bool>* interrupted = tools::InstallInterruptHandlers();
 
   flasher::FlasherIo io;
-  io.progressBar = ::isatty(STDERR_FILENO);
+  io.progressBar = tools::StandardErrorIsTerminal();
   io.interrupt = interrupted;
-  return flasher::RunFlasher(std::vector<std::string>(argv, argv + argc), io);
+  const int code = flasher::RunFlasher(tools::Utf8Arguments(argc, argv), io);
+  tools::InterruptHandlingDone();
+  return code;
 }

@@ -2,7 +2,7 @@
 
 namespace flasher {
 
-SerialIspLink::SerialIspLink(platform::PosixSerialPort& port, platform::Clock& clock) : port_(port), clock_(clock) {
+SerialIspLink::SerialIspLink(platform::PolledSerialPort& port, platform::Clock& clock) : port_(port), clock_(clock) {
   port_.onReceive = [this](const uint8_t* data, std::size_t n) {
     receiver_.receive(data, n);
     received_ = true;

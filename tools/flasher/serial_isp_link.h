@@ -1,5 +1,5 @@
 // The update's link to the target over a serial port: the packet protocol's
-// receive side and acknowledgement wait, driven by a poll()-based event loop.
+// receive side and acknowledgement wait, driven by the port's poll() as its event loop.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 #include "link/receiver.h"
 #include "platform/clock.h"
 #include "platform/events.h"
-#include "platform/posix/serial_port_posix.h"
+#include "platform/polled_serial.h"
 
 namespace flasher {
 
@@ -19,7 +19,7 @@ class SerialIspLink : public firmware::IspLink, public platform::EventPump {
   // Interval of the receive timer: packet time-out tick and receive pump.
   static constexpr uint32_t kTimerMs = 10;
 
-  SerialIspLink(platform::PosixSerialPort& port, platform::Clock& clock);
+  SerialIspLink(platform::PolledSerialPort& port, platform::Clock& clock);
 
   // firmware::IspLink
   void clearAcks() override { protocol_.ackFlags = 0; }
@@ -47,7 +47,7 @@ class SerialIspLink : public firmware::IspLink, public platform::EventPump {
  private:
   void pumpOnce();
 
-  platform::PosixSerialPort& port_;
+  platform::PolledSerialPort& port_;
   platform::Clock& clock_;
   link::Receiver receiver_;
   link::PacketProtocol protocol_;

@@ -1,16 +1,17 @@
 // qor-record: records the gauge from the command line.
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "platform/posix/standard_descriptors.h"
-#include "tools/recorder/record_session.h"
+#include "platform/standard_descriptors.h"
+#include "tools/command_line.h"
 #include "tools/interrupt.h"
+#include "tools/recorder/record_session.h"
 
-#ifdef QOR_RECORD_LOCALE_CLOCK
+#if defined(_WIN32)
+#include "platform/win32/locale_clock.h"
+#elif defined(QOR_RECORD_LOCALE_CLOCK)
 #include "platform/qtcore/locale_clock.h"
 #endif
 
@@ -19,22 +20,28 @@ int main(int argc, char** argv) {
   // closed standard descriptors.
   const unsigned closed = platform::OpenMissingStandardDescriptors();
   std::atomic<bool>* interrupted = tools::InstallInterruptHandlers();
+#ifndef _WIN32
   // A reader that went away shows as a failed write (exit 10), not as a kill;
   // so does a file that reaches the size limit (ulimit -f).
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
-#ifdef QOR_RECORD_LOCALE_CLOCK
   // The log's header carries the date and time in the user's locale, as the
   // window writes it.
+#if defined(_WIN32)
+  platform::Win32LocaleClock clock;
+#elif defined(QOR_RECORD_LOCALE_CLOCK)
   platform::QtClock clock;
 #else
   platform::SystemClock clock;
 #endif
   recorder::RecorderIo io;
-  io.terminal = ::isatty(STDERR_FILENO) == 1;
+  io.terminal = tools::StandardErrorIsTerminal();
   io.stdoutClosed = (closed & 2u) != 0;
   io.interrupt = interrupted;
   io.clock = &clock;
-  return recorder::RunRecorder(std::vector<std::string>(argv, argv + argc), io);
+  const int code = recorder::RunRecorder(tools::Utf8Arguments(argc, argv), io);
+  tools::InterruptHandlingDone();
+  return code;
 }

@@ -9,7 +9,9 @@ namespace recorder {
 // The CSV output. Every row goes out in one write() and, for a regular file,
 // is forced to the disk (sync()) before the next one, so neither a SIGKILL nor
 // a power cut leaves half a row; a write that fails part-way (a full disk) is
-// cut off again, so the file still ends with its last whole row.
+// cut off again, so the file still ends with its last whole row. The bytes go
+// out as they are (no text mode: a row's CR LF reaches the disk once, on
+// Windows too).
 class CsvOutput {
  public:
   CsvOutput() = default;
@@ -18,7 +20,7 @@ class CsvOutput {
   CsvOutput& operator=(const CsvOutput&) = delete;
 
   // "-" is standard output (an error when it was closed at the start,
-  // stdoutClosed); any other path is opened for writing, created when
+  // stdoutClosed); any other path (UTF-8) is opened for writing, created when
   // missing, its content left as it is until truncate(). A FIFO that no
   // program reads is an error, not a wait.
   bool open(const std::string& path, bool stdoutClosed, std::string* error);
@@ -42,7 +44,11 @@ class CsvOutput {
  private:
   void cutBack();
 
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the file's HANDLE
+#else
   int fd_ = -1;
+#endif
   bool own_ = false;      // opened here (not standard output)
   bool created_ = false;  // ... and created by open()
   bool regular_ = false;  // a regular file: synced after every write
@@ -56,10 +62,18 @@ class CsvOutput {
 // as done. False with errno set when the file cannot be opened or synced.
 bool SyncFile(const std::string& path);
 
-// True when the CSV and the log name one file: the same device and inode for
-// what exists ("-" is standard output), the same absolute path for what does
-// not exist yet. Devices such as /dev/null or a terminal may be shared.
+// True when the CSV and the log name one file: the same device and inode (on
+// Windows the same volume serial number and file index) for what exists ("-"
+// is standard output), the same absolute path for what does not exist yet
+// (in any letter case on Windows). Devices such as /dev/null (NUL) or a
+// terminal may be shared.
 bool SameOutput(const std::string& csv, const std::string& log);
+
+// The width of the terminal `f` writes to, in columns; 0 when it cannot tell.
+std::size_t TerminalColumns(std::FILE* f);
+// Whether that terminal erases to the end of the line on ESC [ K (a console
+// of Windows before Windows 10 does not, and shows the escape instead).
+bool TerminalErases(std::FILE* f);
 
 // One line on a terminal, redrawn in place; cut to the terminal's width so
 // that it never wraps. Does nothing when disabled.
@@ -75,12 +89,18 @@ class StatusLine {
   void finish();
 
  private:
+  // "\r" and what erases the rest of the line after `shown` columns of text.
+  std::string eraseAfter(std::size_t shown, std::size_t width);
+
   std::FILE* err_;
   bool enabled_;
   bool drawn_ = false;
+  int erases_ = -1;  // TerminalErases(), asked once
 };
 
 // A text cut to at most `columns` characters (UTF-8 sequences kept whole).
 std::string FitColumns(const std::string& text, std::size_t columns);
+// The number of characters of a UTF-8 text.
+std::size_t Utf8Length(const std::string& text);
 
 }  // namespace recorder

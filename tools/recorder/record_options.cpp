@@ -121,7 +121,11 @@ bool ParseRecordArgs(const std::vector<std::string>& args, RecordOptions* out, s
     }
     const std::string bad = "bad value for " + name + ": '" + value + "'";
     if (name == "--port") {
+#ifdef _WIN32
+      if (value.empty()) return fail(bad + " (a COM port such as COM3 is needed)");
+#else
       if (value.empty()) return fail(bad + " (a device path is needed)");
+#endif
       o.port = value;
     } else if (name == "--unit") {
       o.unit = UnitByName(value);
@@ -178,9 +182,17 @@ std::string UsageText() {
          "\n"
          "Records a KTR18 pressure gauge without a window: every stored reading becomes\n"
          "a CSV row (and optionally a line of a memo.log-style log), written and flushed\n"
+#ifdef _WIN32
+         "at once. Ctrl-C, Ctrl-Break or closing the console window ends the recording\n"
+         "with everything written.\n"
+         "\n"
+         "  --port COMn         the gauge's COM port (COM3 or \\\\.\\COM3); default: the first CP210x bridge\n"
+         "                      found (waits for one)\n"
+#else
          "at once. Ctrl-C, SIGTERM or SIGHUP ends the recording with everything written.\n"
          "\n"
          "  --port PATH         the gauge's serial device; default: the first CP210x bridge found (waits for one)\n"
+#endif
          "  --unit UNIT         Bar, Psi, Kg/cm2, Mpa or Kpa (default Psi)\n"
          "  --every N           store the Nth, 2Nth, ... reading after the start (default 1)\n"
          "  --trigger LEVEL     store nothing until a reading in --unit is at or above LEVEL, then every Nth;\n"
@@ -189,7 +201,11 @@ std::string UsageText() {
          "  --duration SECONDS  stop after this long (default: no limit)\n"
          "  --csv FILE          the samples as CSV ('-' or default: standard output)\n"
          "  --log FILE          also append to FILE in memo.log's format (a date/time header, range lines, value lines);\n"
+#ifdef _WIN32
+         "                      in the system's ANSI code page, as the window writes memo.log; not the same file as --csv\n"
+#else
          "                      not the same file as --csv\n"
+#endif
          "  -q, --quiet         no status line\n"
          "  -h, --help; --version\n"
          "\n"
@@ -201,12 +217,22 @@ std::string UsageText() {
          "  0,2026-12-14T09:31:35.123+08:00,0.000,12.5,Psi\n"
          "\n"
          "Exit status:\n"
+#ifdef _WIN32
+         "  0   done (--samples or --duration reached) or stopped by Ctrl-C, Ctrl-Break or\n"
+         "      the closing of the console window\n"
+#else
          "  0   done (--samples or --duration reached) or stopped by Ctrl-C, SIGTERM or SIGHUP\n"
+#endif
          "  2   wrong command line\n"
          "  8   the serial port cannot be opened (a --port that is missing or cannot be\n"
          "      opened at the start, or a bridge found that cannot be opened)\n"
+#ifdef _WIN32
+         "  10  an output cannot be written (a full disk, a closed standard output, a pipe\n"
+         "      that no program reads)\n";
+#else
          "  10  an output cannot be written (a full disk, a closed standard output, a FIFO\n"
          "      that no program reads)\n";
+#endif
 }
 
 std::string VersionText() { return std::string("qor-record ") + QOR_VERSION + "\n"; }

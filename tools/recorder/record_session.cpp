@@ -1,7 +1,5 @@
 #include "tools/recorder/record_session.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -12,14 +10,22 @@
 #include "link/line_parser.h"
 #include "link/port_discovery.h"
 #include "link/receiver.h"
-#include "platform/sysfs_scanner.h"
 #include "recording/csv_export.h"
 #include "recording/log_file.h"
-#include "platform/posix/serial_port_posix.h"
 #include "tools/recorder/outputs.h"
 #include "tools/recorder/record_options.h"
 #include "tools/recorder/sample_selector.h"
 #include "units/units.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/setupapi_scanner.h"
+#else
+#include <poll.h>
+
+#include "platform/sysfs_scanner.h"
+#endif
 
 namespace recorder {
 
@@ -49,6 +55,15 @@ std::string HoursMinutesSeconds(uint64_t ms) {
   return b;
 }
 
+// Sleeps; on POSIX systems a signal cuts the sleep short.
+void SystemPause(uint32_t ms) {
+#ifdef _WIN32
+  ::Sleep(ms);
+#else
+  ::poll(nullptr, 0, static_cast<int>(ms));
+#endif
+}
+
 // "Cannot write ..." from the log file reads "cannot write ..." after "qor-record: ".
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -61,14 +76,24 @@ class Session {
       : o_(o),
         io_(io),
         clock_(*io.clock),
+#ifdef _WIN32
+        systemScanner_(),
+#else
         ports_(io.devRoot),
-        scanner_(ports_, io.sysRoot, io.devRoot),
+        systemScanner_(ports_, io.sysRoot, io.devRoot),
+#endif
+        scanner_(io.scanner ? *io.scanner : systemScanner_),
+        systemPort_(io.port ? nullptr : platform::NewSystemSerialPort()),
+        port_(io.port ? *io.port : *systemPort_),
+        pause_(io.pause ? io.pause : std::function<void(uint32_t)>(SystemPause)),
         selector_(o.every, o.trigger ? std::optional<uint32_t>(o.triggerMilliPsi) : std::nullopt),
         status_(io.err, io.terminal && !o.quiet),
         lastMillis_(clock_.millis()) {
     port_.onReceive = [this](const uint8_t* data, std::size_t n) { receive(data, n); };
     handlers_.onLine = [this](std::string_view line) { onLine(line); };
   }
+
+  ~Session() { port_.onReceive = nullptr; }  // a port passed in outlives the session
 
   int run() {
     // A --port that cannot be opened ends the run before any file is touched.
@@ -100,14 +125,14 @@ class Session {
           // arrive before reading again wakes the program about once a line
           // instead of once a byte or two (a latency timer, as USB serial
           // adapters have one).
-          ::poll(nullptr, 0, static_cast<int>(kCoalesceMs));
+          pause_(static_cast<uint32_t>(kCoalesceMs));
         }
       } else if (now >= nextAttemptMs_) {
         attempt(now);
         nextAttemptMs_ = now + kRetryMs;
       } else {
-        // Sleeps until the next attempt; a signal cuts the sleep short.
-        ::poll(nullptr, 0, static_cast<int>(std::min(wait, nextAttemptMs_ - now)));
+        // Sleeps until the next attempt (a signal cuts the sleep short).
+        pause_(static_cast<uint32_t>(std::min(wait, nextAttemptMs_ - now)));
       }
       drawStatus(false);
     }
@@ -237,7 +262,12 @@ class Session {
   std::string device() {
     if (!o_.port.empty()) return o_.port;
     const int com = link::FindBridgePort(scanner_);
-    return com > 0 ? ports_.pathFor(com) : std::string();
+    if (com <= 0) return {};
+#ifdef _WIN32
+    return "COM" + std::to_string(com);
+#else
+    return ports_.pathFor(com);
+#endif
   }
 
   void attempt(uint64_t now) {
@@ -255,7 +285,7 @@ class Session {
       opened(path);
       return;
     }
-    const int err = port_.lastOpenErrno();
+    const int err = port_.lastOpenFailure().code;
     if (!everOpened_) {
       // At the start: a --port or a bridge that is there but cannot be opened
       // ends the run. One that has just appeared gets a moment first.
@@ -312,9 +342,16 @@ class Session {
   const RecordOptions& o_;
   const RecorderIo& io_;
   platform::Clock& clock_;
+#ifdef _WIN32
+  platform::SetupApiScanner systemScanner_;
+#else
   platform::PortTable ports_;
-  platform::SysfsScanner scanner_;
-  platform::PosixSerialPort port_;
+  platform::SysfsScanner systemScanner_;
+#endif
+  platform::DeviceScanner& scanner_;
+  std::unique_ptr<platform::PolledSerialPort> systemPort_;
+  platform::PolledSerialPort& port_;
+  std::function<void(uint32_t)> pause_;
   std::unique_ptr<link::Receiver> receiver_ = std::make_unique<link::Receiver>();
   link::Receiver::Handlers handlers_;
   SampleSelector selector_;

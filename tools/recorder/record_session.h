@@ -3,16 +3,20 @@
 // unit conversions, the log file and the CSV writer.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/devices.h"
+#include "platform/polled_serial.h"
 
 namespace recorder {
 
 enum ExitCode : int {
-  kExitOk = 0,          // done, or stopped by a signal (Ctrl-C, SIGTERM, SIGHUP)
+  kExitOk = 0,          // done, or stopped by Ctrl-C (SIGTERM, SIGHUP; Ctrl-Break, a closed console)
   kExitUsage = 2,       // wrong command line
   kExitPortOpen = 8,    // the serial port cannot be opened
   kExitOutput = 10,     // an output file cannot be written
@@ -29,9 +33,15 @@ struct RecorderIo {
   const std::atomic<bool>* interrupt = nullptr;
   // Sample times, the elapsed time and the log's header texts.
   platform::Clock* clock = nullptr;
-  // Where the bridge scan looks (a test may point it elsewhere).
+  // Where the bridge scan looks on POSIX systems (a test may point it elsewhere).
   std::string sysRoot = "/sys";
   std::string devRoot = "/dev";
+  // The serial port, the scan for the bridge and the pause while no port is
+  // open; none: the system's (a test passes fakes that play the device and
+  // move a fake clock).
+  platform::PolledSerialPort* port = nullptr;
+  platform::DeviceScanner* scanner = nullptr;
+  std::function<void(uint32_t ms)> pause;
 };
 
 // Runs qor-record; args[0] is the program name. Returns an ExitCode.
