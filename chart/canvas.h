@@ -9,6 +9,14 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+// windows.h names GDI's TextOutW TextOut with a macro; taking it in here first
+// and dropping the macro keeps the canvas's own TextOut in every file,
+// whatever it includes before or after this header.
+#include <windows.h>
+#undef TextOut
+#endif
+
 namespace chart {
 
 class Canvas {

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Builds both Windows builds with their tests and runs the tests under Wine in a
 # fresh Wine prefix (build-windows/wineprefix): the 32-bit build under Wine's
-# 32-bit loader, the 64-bit one under wine64. Console programs only: no display.
+# 32-bit loader, the 64-bit one under wine64, with a virtual X server (Xvfb)
+# for the tests that make windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-lib.sh
 jobs=$(nproc)
 
-QOR_WINDOWS_TESTS=ON bash scripts/build-windows.sh
+if [ "${1:-}" != --run ]; then
+  QOR_WINDOWS_TESTS=ON bash scripts/build-windows.sh
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --run
+fi
 
 # Wine spells Windows file names in the Unix locale's character set: the tests'
 # Chinese names need a UTF-8 one (C.UTF-8 is always there).
 export LC_ALL=C.UTF-8
-export WINEDEBUG=-all DISPLAY=
+export WINEDEBUG=-all
 # No Mono or Gecko to offer while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$PWD/build-windows/wineprefix
@@ -21,6 +25,8 @@ rm -rf "$WINEPREFIX"
 start=$SECONDS
 wine cmd /c exit
 # Keep one server for all test programs: a cold start costs seconds per program.
+# (The one that made the prefix ends first: a running server cannot be told so.)
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "Wine prefix made in $((SECONDS - start)) s"
@@ -39,7 +45,8 @@ for arch in "${QOR_WIN_ARCHS[@]}"; do
     echo "$arch: $wine_loader does not run $arch test programs" >&2
     exit 1
   fi
-  mapfile -t test_programs < <(find "$dir/tests" -name '*.exe')
+  # The test programs (tests/GROUP/*.exe), not what a test left in a Wine prefix.
+  mapfile -t test_programs < <(find "$dir/tests" -mindepth 2 -maxdepth 2 -name '*.exe')
   qor_win_check_imports "$arch" "${test_programs[@]}"
   (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs")
   echo "$arch: tests ran in $((SECONDS - start)) s"

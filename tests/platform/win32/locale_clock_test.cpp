@@ -17,25 +17,31 @@ using platform::Win32LocaleClock;
 
 const LocalTime kAfternoon{2026, 12, 14, 14, 3, 7, 250, 8 * 3600};
 
+// Locales other than the test program's own (en-US under C.UTF-8): Wine keeps
+// the user's locale settings in the prefix's registry, which test programs
+// running side by side under other locales rewrite.
 TEST(Win32LocaleClock, DateAndTimeFollowTheLocale) {
   struct Case {
     const wchar_t* locale;
     const char* date;
     const char* time;
+    const char* separator;
   } cases[] = {
-      {L"zh-TW", "2026/12/14", "下午2:03:07"},
-      {L"en-US", "12/14/2026", "2:03:07 PM"},
-      {L"de-DE", "14.12.2026", "14:03:07"},
-      {L"ar-EG", "14/12/2026", "2:03:07 م"},  // right-to-left marks between the date's fields dropped
+      {L"zh-TW", "2026/12/14", "下午2:03:07", ":"},
+      {L"en-PH", "12/14/2026", "2:03:07 PM", ":"},
+      {L"ko-KR", "2026. 12. 14.", "PM 2:03:07", ":"},
+      {L"de-DE", "14.12.2026", "14:03:07", ":"},
+      {L"fi-FI", "14.12.2026", "14.03.07", "."},
+      {L"ar-EG", "14/12/2026", "2:03:07 م", ":"},  // right-to-left marks between the date's fields dropped
   };
   for (const Case& c : cases) {
     Win32LocaleClock clock(c.locale);
     EXPECT_EQ(clock.shortDate(kAfternoon), c.date);
     EXPECT_EQ(clock.longTime(kAfternoon), c.time);
-    EXPECT_EQ(clock.timeSeparator(), ":");
+    EXPECT_EQ(clock.timeSeparator(), c.separator);
   }
   // Single-digit months and days as the locale writes them.
-  EXPECT_EQ(Win32LocaleClock(L"en-US").shortDate({2027, 1, 5, 9, 4, 5, 0, 0}), "1/5/2027");
+  EXPECT_EQ(Win32LocaleClock(L"en-PH").shortDate({2027, 1, 5, 9, 4, 5, 0, 0}), "1/5/2027");
   EXPECT_EQ(Win32LocaleClock(L"zh-TW").longTime({2027, 1, 5, 9, 4, 5, 0, 0}), "上午9:04:05");
 }
 

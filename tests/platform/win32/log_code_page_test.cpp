@@ -71,9 +71,10 @@ TEST_F(LogCodePage, AFileOfTheOriginalProgramKeepsItsLanguage) {
 }
 
 TEST_F(LogCodePage, TheLocaleClocksHeaderRoundTrips) {
-  // Named: Wine keeps the user's locale in the prefix's registry, which test
-  // programs running side by side under other locales rewrite.
-  platform::Win32LocaleClock clock(L"zh-TW");
+  // Hong Kong's (Big5 too), not the program's own zh-TW: Wine keeps the user's
+  // locale settings in the prefix's registry, which test programs running side
+  // by side under other locales rewrite.
+  platform::Win32LocaleClock clock(L"zh-HK");
   recording::LogFile log(clock, platform::PathToUtf8(path_));
   ASSERT_TRUE(log.RewriteLogFile(0));
   const std::string header = log.HeaderLine();
