@@ -5,8 +5,8 @@
 # pages as text, README-windows.txt) and a per-user NSIS installer
 # (qor-datalogger-VERSION-ARCH-setup.exe), both in build-windows/.
 # Usage: bash scripts/package-windows.sh [BUILD_ROOT [OUT_DIR]]
-# The window and ControlCAN.dll must be there; a command-line tool that is not
-# built is left out with a warning, or is an error with QOR_PACKAGE_REQUIRE_ALL=1.
+# Every program (the window, qor-record.exe, qor-flash.exe) and ControlCAN.dll
+# must be there: a build that lacks one is an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:-build-windows}
@@ -17,7 +17,5 @@ for arch in win32 win64; do
     echo "package-windows: $root/$arch/bin does not exist; run scripts/build-windows.sh first" >&2
     exit 1
   fi
-  require=()
-  [ "${QOR_PACKAGE_REQUIRE_ALL:-0}" = 1 ] && require=(--require-all)
-  "$python" packaging/windows/package.py --arch "$arch" --bin "$root/$arch/bin" --out "$out" "${require[@]}"
+  "$python" packaging/windows/package.py --arch "$arch" --bin "$root/$arch/bin" --out "$out" --require-all
 done

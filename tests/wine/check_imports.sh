@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # check_imports.sh ARCH BIN_DIR: every program and DLL of a Windows build
-# (qor-datalogger.exe and ControlCAN.dll at least) imports only Windows' own
-# DLLs, as `objdump -p` lists them.
+# (qor-datalogger.exe, qor-record.exe, qor-flash.exe and ControlCAN.dll at
+# least) imports only Windows' own DLLs, as `objdump -p` lists them.
 set -euo pipefail
 arch=$1 bin=$2
 source "$(dirname "$0")/../../scripts/windows-lib.sh"
-for required in qor-datalogger.exe ControlCAN.dll; do
+for required in qor-datalogger.exe qor-record.exe qor-flash.exe ControlCAN.dll; do
   if [ ! -f "$bin/$required" ]; then
     echo "$bin/$required is missing" >&2
     exit 1

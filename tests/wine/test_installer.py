@@ -43,7 +43,7 @@ class PackagesTest(winetest.WineTestCase):
     def setUpClass(cls):
         # One zip and one installer for every test of the class.
         cls.out = os.path.join(winetest.qor.make_workdir("qor-packages-"))
-        cls.made = package.package(ARCH, winetest.WIN_BIN_DIR, cls.out)
+        cls.made = package.package(ARCH, winetest.WIN_BIN_DIR, cls.out, require_all=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -76,13 +76,13 @@ class PackagesTest(winetest.WineTestCase):
         top = "qor-datalogger-%s-%s/" % (version, ARCH)
         with zipfile.ZipFile(zip_path) as z:
             names = set(z.namelist())
-            programs = ["qor-datalogger.exe", "ControlCAN.dll"] + [
-                t for t in package.TOOLS if os.path.exists(os.path.join(winetest.WIN_BIN_DIR, t))]
+            programs = ["qor-datalogger.exe", "ControlCAN.dll"] + package.TOOLS
             for name in programs:
                 self.assertIn(top + name, names)
                 self.assertEqual(hashlib.sha256(z.read(top + name)).hexdigest(),
                                  digest(os.path.join(winetest.WIN_BIN_DIR, name)), name)
-            self.assertIn(top + "manual/qor-datalogger.txt", names)
+            for page in package.MANUALS:
+                self.assertIn(top + "manual/%s.txt" % page, names)
             manual = z.read(top + "manual/qor-datalogger.txt").decode("utf-8")
             self.assertIn("qor-datalogger", manual)
             self.assertNotIn("\b", manual, "no overstrikes")

@@ -8,7 +8,6 @@ the run as CSV (Ctrl+S) and the chart as PNG (Ctrl+Shift+S)."""
 
 import csv
 import os
-import subprocess
 
 import winetest
 from winetest import qor
@@ -74,26 +73,10 @@ class WindowUnderWineTest(winetest.WineTestCase):
         if not qor.have("xdotool"):
             self.fail("xdotool is not installed (scripts/deps.sh installs it)")
         self.script = self.write_file("lines.txt", "".join(line + "\n" for line in SCRIPT))
-        self.linux_values = self.linux_record_values()
+        self.linux_values = self.linux_record_values(self.script, PERIOD_MS)
         sim = self.start_simulator("--period", PERIOD_MS, "--script", self.script)
         self.map_com(5, sim.link)
         self.app = self.start_window(["--port", "COM5"])
-
-    def linux_record_values(self):
-        """The value lines the Linux recorder logs for two rounds of the script:
-        one round, in the order of the script, is returned."""
-        sim = self.start_simulator("--period", PERIOD_MS, "--script", self.script, name="linux-gauge")
-        log = self.path("linux.log")
-        subprocess.run([qor.binary("qor-record"), "--port", sim.link, "--unit", "Psi", "--every", "1",
-                        "--samples", str(2 * len(SCRIPT)), "--csv", self.path("linux.csv"), "--log", log, "-q"],
-                       check=True, timeout=winetest.TIMEOUT, cwd=self.workdir)
-        sim.stop()
-        with open(log, "rb") as f:
-            values = [v for v in f.read().decode("utf-8").split("\r\n")[:-1]
-                      if not v.startswith(("date:", "METER", "Chinese", "English"))]
-        self.assertEqual(len(values), 2 * len(SCRIPT), values)
-        self.assertEqual(values[:len(SCRIPT)], values[len(SCRIPT):], "the script's lines come round in order")
-        return values[:len(SCRIPT)]
 
     def hold(self, key, counter, ticks):
         # The keys are polled every 10 ms: the key is held until the window has

@@ -90,6 +90,27 @@ class WineTestCase(qor.E2ETestCase):
         os.symlink(target, link)
         self.addCleanup(lambda: os.path.lexists(link) and os.unlink(link))
 
+    def linux_record_values(self, script, period_ms, rounds=2):
+        """The value lines the Linux recorder logs for `rounds` rounds of the
+        script file's lines, from a simulator of their own: one round, in the
+        order of the script, is returned (the gauge starts its lines from the
+        first when a program opens its port)."""
+        with open(script, encoding="utf-8") as f:
+            count = len([line for line in f.read().split("\n") if line])
+        sim = self.start_simulator("--period", period_ms, "--script", script, name="linux-gauge")
+        log = self.path("linux.log")
+        subprocess.run([qor.binary("qor-record"), "--port", sim.link, "--unit", "Psi", "--every", "1",
+                        "--samples", str(rounds * count), "--csv", self.path("linux.csv"), "--log", log, "-q"],
+                       check=True, timeout=TIMEOUT, cwd=self.workdir)
+        sim.stop()
+        with open(log, "rb") as f:
+            values = [v for v in f.read().decode("utf-8").split("\r\n")[:-1]
+                      if not v.startswith(("date:", "METER", "Chinese", "English"))]
+        self.assertEqual(len(values), rounds * count, values)
+        for r in range(1, rounds):
+            self.assertEqual(values[:count], values[r * count:(r + 1) * count], "the script's lines come round in order")
+        return values[:count]
+
     def start_window(self, args=(), automation_channel=True):
         """qor-datalogger.exe with args (and --automation) in the working folder."""
         if not self.x:
