@@ -7,9 +7,16 @@ namespace platform {
 
 namespace {
 
-// The longest single read: a tool that asks for a longer wait gets it in
-// several reads.
-constexpr DWORD kMaxReadWaitMs = 250;
+// The waits a read is set up for, the longest first: a tool's wait is cut to
+// the next one below it (a longer wait comes as several reads), so that the
+// port's time-outs change seldom while a tool counts its waits down.
+constexpr DWORD kReadWaitsMs[] = {250, 100, 50, 20, 10, 5, 2, 1};
+
+DWORD ReadWait(int maxWaitMs) {
+  for (DWORD w : kReadWaitsMs)
+    if (maxWaitMs >= static_cast<int>(w)) return w;
+  return 0;
+}
 
 std::string Describe(const std::string& port, const char* what, const OpenFailure& f) {
   std::string s = "cannot open " + port + ": " + what + ": " + f.detail;
@@ -98,7 +105,7 @@ void Win32SerialPort::gone() {
 }
 
 void Win32SerialPort::poll(int maxWaitMs) {
-  const DWORD wait = maxWaitMs <= 0 ? 0 : std::min<DWORD>(static_cast<DWORD>(maxWaitMs), kMaxReadWaitMs);
+  const DWORD wait = ReadWait(maxWaitMs);
   if (handle_ == INVALID_HANDLE_VALUE) {
     if (wait > 0) Sleep(wait);
     return;

@@ -32,7 +32,8 @@ class Win32SerialPort : public PolledSerialPort {
   void write(const uint8_t* data, std::size_t count) override;
   // Queued bytes plus those in the driver's output queue.
   std::size_t pendingOutput() const override;
-  // One read that waits up to maxWaitMs for the first byte. A read or write
+  // One read that waits up to maxWaitMs (at most a quarter of a second) for
+  // the first byte, and returns 5 ms after the last one. A read or write
   // that fails with an error of a removed device (IsDeviceGoneError) closes
   // the port and reports it through onGone.
   void poll(int maxWaitMs) override;

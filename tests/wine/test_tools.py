@@ -52,8 +52,11 @@ class ToolsUnderWineTest(winetest.WineTestCase):
                                            result.stderr.decode("utf-8", "replace"))
 
     def gauge_on_com5(self, lines, *sim_args):
+        """The simulated gauge on COM5. It is switched on half a second after
+        a program opened the port: long after the program has emptied the
+        port's buffers, also on a loaded machine, so its first lines are read."""
         script = self.write_file("com5-lines.txt", "".join(line + "\n" for line in lines))
-        sim = self.start_simulator("--period", PERIOD_MS, "--script", script, *sim_args)
+        sim = self.start_simulator("--period", PERIOD_MS, "--script", script, "--power-on-delay", "500", *sim_args)
         self.map_com(5, sim.link)
         return sim
 
