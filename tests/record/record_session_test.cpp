@@ -28,15 +28,6 @@ namespace {
 using recording_test::readFile;
 using recording_test::TempDir;
 
-std::string ReadAll(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
 // The fields of every CSV row after the header.
 std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
   std::vector<std::vector<std::string>> rows;
@@ -70,8 +61,9 @@ struct Rig {
   platform::DeviceScanner* scan = &scanner;
   std::deque<std::function<void()>> device;
   int longestWaitMs = 0;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
+  TempDir streams;  // standard output and error
+  std::FILE* out = std::fopen(streams.file("out.txt").c_str(), "w+b");
+  std::FILE* err = std::fopen(streams.file("err.txt").c_str(), "w+b");
 
   Rig() {
     port.step = [this](int maxWaitMs) {
@@ -109,7 +101,10 @@ struct Rig {
   void sends(const std::string& bytes) {
     device.push_back([this, bytes] { port.receive(bytes); });
   }
-  std::string errText() { return ReadAll(err); }
+  std::string errText() {
+    std::fflush(err);
+    return readFile(streams.file("err.txt"));
+  }
 };
 
 TEST(RecordSession, AnUnpluggedPortIsAwaitedAndTheRecordingGoesOnInTheSameFiles) {
