@@ -3,6 +3,8 @@
 // and the automation channel's commands.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// after windows.h, which it relies on
 #include <commctrl.h>
 
 #include <filesystem>
