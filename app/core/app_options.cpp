@@ -1,5 +1,7 @@
 #include "app/core/app_options.h"
 
+#include <cstdio>
+
 namespace app {
 
 AppOptions ParseOptions(const std::vector<std::string>& args) {
@@ -57,6 +59,22 @@ std::string UsageText(const std::string& program) {
          "Exit status: 0 when the window was closed (also when the CAN adapter library\n"
          "could not be loaded, after saying so); 2 for a command line that is not\n"
          "understood; 3 when the simulated gauge could not be started.\n";
+}
+
+int AnswerWithoutWindow(const AppOptions& options, const std::string& program) {
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "%s\n%s", options.error.c_str(), UsageText(program).c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText(program).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s 1.0.0\n", program.c_str());
+    return 0;
+  }
+  return -1;
 }
 
 }  // namespace app

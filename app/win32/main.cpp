@@ -65,18 +65,7 @@ std::vector<std::string> Arguments() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   UseParentConsole();
   const app::AppOptions options = app::ParseOptions(Arguments());
-  if (!options.error.empty()) {
-    std::fprintf(stderr, "%s\n%s", options.error.c_str(), app::UsageText("qor-datalogger").c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(app::UsageText("qor-datalogger").c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::puts("qor-datalogger 1.0.0");
-    return 0;
-  }
+  if (const int code = app::AnswerWithoutWindow(options, "qor-datalogger"); code >= 0) return code;
   // Unit initialisation: the full scale of the default range first.
   app::InitFullScale();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
