@@ -3,6 +3,30 @@
 
 QOR_WIN_ARCHS=(win32 win64)
 
+# Wine's own loaders (Debian's wine64 and wine32:i386). /usr/bin/wine is a
+# wrapper that takes the 32-bit one whenever it is installed, so everything
+# 64-bit is run through the 64-bit loader by its path.
+QOR_WINE64_LOADER=${QOR_WINE64_LOADER:-/usr/lib/wine/wine64}
+QOR_WINE32_LOADER=${QOR_WINE32_LOADER:-/usr/lib/wine/wine}
+
+# qor_wine32_runs: succeeds when Wine's 32-bit loader runs on this machine.
+# Some kernels are built without 32-bit emulation, so this runs the loader
+# rather than asking which packages are installed; otherwise it sets
+# QOR_WINE32_WHY to the reason.
+qor_wine32_runs() {
+  local out
+  QOR_WINE32_WHY=""
+  if [ ! -e "$QOR_WINE32_LOADER" ]; then
+    QOR_WINE32_WHY="Wine's 32-bit loader $QOR_WINE32_LOADER is not installed"
+    return 1
+  fi
+  if out=$("$QOR_WINE32_LOADER" --version 2>&1 </dev/null); then
+    return 0
+  fi
+  QOR_WINE32_WHY="Wine's 32-bit loader does not run on this machine: ${out:-$QOR_WINE32_LOADER exits $?}"
+  return 1
+}
+
 # qor_win_toolchain ARCH: the CMake toolchain file of win32 or win64.
 qor_win_toolchain() {
   case "$1" in

@@ -60,7 +60,13 @@ class ClosedStandardOutput(qor.E2ETestCase):
                 pass
             time.sleep(0.01)
         self.assertEqual(proc.returncode, 0, open(self.path("flash.err")).read())
-        self.assertEqual(seen, {"/dev/null"})
+        # Before main runs the dynamic loader may briefly hold a library on
+        # descriptor 1; what matters is that the serial line never does and
+        # that /dev/null fills it once the program runs.
+        port = os.path.realpath(sim.link)
+        self.assertNotIn(port, seen)
+        self.assertEqual([s for s in seen if s.startswith("/dev/pts/")], [], seen)
+        self.assertIn("/dev/null", seen)
 
 
 if __name__ == "__main__":

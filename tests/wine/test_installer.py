@@ -7,6 +7,7 @@ installer did not put there is neither overwritten nor removed."""
 
 import hashlib
 import os
+import unittest
 import shutil
 import subprocess
 import sys
@@ -31,6 +32,11 @@ COMMENTS = {
     "en_US.UTF-8": {"QOR Datalogger.lnk": "Records a KTR18 pressure gauge",
                     "QOR Datalogger Demo.lnk": "QOR Datalogger with its built-in simulated gauge"},
 }
+
+
+# The NSIS installer and its uninstaller are 32-bit programs in both builds.
+needs_32bit = unittest.skipUnless(winetest.wine32_runs(),
+                                  "this machine does not run 32-bit programs (the NSIS installer is one)")
 
 
 def digest(path):
@@ -100,6 +106,7 @@ class PackagesTest(winetest.WineTestCase):
     def uninstall(self):
         self.run_wine([self.place(INSTALL_DIR, "uninstall.exe"), "/S"])
 
+    @needs_32bit
     def test_install_and_uninstall_keep_the_users_files(self):
         for lang, comments in COMMENTS.items():
             with self.subTest(lang=lang):
@@ -136,6 +143,7 @@ class PackagesTest(winetest.WineTestCase):
                         self.assertEqual(f.read(), b"Chinese\r\n12.5 Psi\r\n")
                 self.remove_installation()
 
+    @needs_32bit
     def test_a_controlcan_dll_it_did_not_install_is_kept(self):
         install_dir = self.place(INSTALL_DIR)
         os.makedirs(install_dir)
@@ -156,6 +164,7 @@ class PackagesTest(winetest.WineTestCase):
         self.assertEqual(digest(vendor), before, "the vendor's library was removed")
         self.assertEqual(os.listdir(install_dir), ["ControlCAN.dll"])
 
+    @needs_32bit
     def test_an_update_replaces_the_controlcan_dll_it_installed(self):
         install_dir = self.place(INSTALL_DIR)
         ours = os.path.join(install_dir, "ControlCAN.dll")

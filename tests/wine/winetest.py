@@ -36,6 +36,21 @@ TIMEOUT = 60.0 * qor.TIME_SCALE
 WINDOW_TITLE = "Pressure Meter"
 
 
+def wine32_runs():
+    """Whether Wine's 32-bit loader runs on this machine. scripts/test-windows.sh
+    probes it once and says so in QOR_WINE32_RUNS; run alone, a test probes it
+    itself (some kernels have no 32-bit emulation)."""
+    said = os.environ.get("QOR_WINE32_RUNS")
+    if said in ("0", "1"):
+        return said == "1"
+    try:
+        return subprocess.run(["/usr/lib/wine/wine", "--version"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=60).returncode == 0
+    except OSError:
+        return False
+
+
 def windows_path(unix_path):
     """The path as a Windows program of the prefix names it (Z: is the Unix root)."""
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
