@@ -20,10 +20,11 @@ qor_wine32_runs() {
     QOR_WINE32_WHY="Wine's 32-bit loader $QOR_WINE32_LOADER is not installed"
     return 1
   fi
-  if out=$("$QOR_WINE32_LOADER" --version 2>&1 </dev/null); then
-    return 0
-  fi
-  QOR_WINE32_WHY="Wine's 32-bit loader does not run on this machine: ${out:-$QOR_WINE32_LOADER exits $?}"
+  out=$("$QOR_WINE32_LOADER" --version 2>&1 </dev/null) && return 0
+  local status=$?
+  # The shell's own words are "FILE: cannot execute binary file: REASON".
+  out=${out%%$'\n'*}
+  QOR_WINE32_WHY="Wine's 32-bit loader $QOR_WINE32_LOADER does not run on this machine (${out:+${out##*: }, }exit status $status)"
   return 1
 }
 
