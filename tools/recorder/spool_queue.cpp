@@ -106,7 +106,8 @@ std::string SpoolQueue::segmentPath(uint64_t segment) const {
   return dir_ + "/" + name;
 }
 
-bool SpoolQueue::open(const std::string& dir, uint64_t limitBytes, std::string* error) {
+bool SpoolQueue::open(const std::string& dir, uint64_t limitBytes, std::string* error, uint64_t segmentBytes) {
+  segmentBytes_ = segmentBytes;
   dir_ = dir;
   limit_ = limitBytes;
   std::error_code ec;
@@ -287,8 +288,9 @@ SpoolQueue::Append SpoolQueue::append(std::string_view payload, std::string* err
     if (error) *error = "a message too large for the queue";
     return Append::kError;
   }
-  if (bytes_ + size > limit_) return Append::kFull;
-  if (sizes_.back() >= kSegmentBytes) {
+  // A new segment when the last one is full, or, at the limit, when
+  // everything in it is acknowledged (its bytes are given back then).
+  if (sizes_.back() >= segmentBytes_ || (bytes_ + size > limit_ && sizes_.back() > 0 && pending() == 0)) {
     std::string why;
     if (!startSegment(appended_, &why)) {
       if (IsNoSpace(errno)) return Append::kNoSpace;
@@ -296,6 +298,7 @@ SpoolQueue::Append SpoolQueue::append(std::string_view payload, std::string* err
       return Append::kError;
     }
   }
+  if (bytes_ + size > limit_) return Append::kFull;
   std::string entry(kHeader, '\0');
   PutU32(reinterpret_cast<unsigned char*>(entry.data()), static_cast<uint32_t>(payload.size()));
   PutU32(reinterpret_cast<unsigned char*>(entry.data()) + 4, Crc32(payload));

@@ -50,7 +50,9 @@ class SpoolQueue {
   // Makes the folder when missing (its parents too), takes the lock and
   // recovers what is there. limitBytes: the most the segments may hold. On
   // failure *error says why: another process holding the lock is named so.
-  bool open(const std::string& dir, uint64_t limitBytes, std::string* error);
+  // segmentBytes: when a new segment is begun (smaller in tests).
+  bool open(const std::string& dir, uint64_t limitBytes, std::string* error,
+            uint64_t segmentBytes = kSegmentBytes);
 
   // Appends one entry and forces it to the disk. kFull: the limit would be
   // passed; kNoSpace: the disk (or the user's quota) is full; kError: another
@@ -82,6 +84,7 @@ class SpoolQueue {
 
   std::string dir_;
   uint64_t limit_ = 0;
+  uint64_t segmentBytes_ = kSegmentBytes;
   int lockFd_ = -1;
   int appendFd_ = -1;    // the last segment, open for appending
   int readFd_ = -1;      // the segment at the read position
