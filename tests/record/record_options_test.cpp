@@ -159,8 +159,16 @@ TEST(RecordOptions, UsageListsEveryOption) {
   const char* port = "--port PATH";
 #endif
   for (const char* option : {port, "--unit UNIT", "--every N", "--trigger LEVEL", "--samples N",
-                             "--duration SECONDS", "--csv FILE", "--log FILE", "-q, --quiet", "-h, --help; --version"})
+                             "--duration SECONDS", "--csv FILE", "--log FILE", "-q, --quiet", "-h, --help; --version",
+                             "--csv-dir DIR", "--name NAME", "--wait-port"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+#ifdef _WIN32
+  EXPECT_EQ(usage.find("--mqtt"), std::string::npos);
+#else
+  for (const char* option : {"--mqtt URL", "--topic PREFIX", "--mqtt-user USER", "--mqtt-password-file FILE",
+                             "--mqtt-cafile FILE", "--spool DIR", "--spool-limit MIB", "QOR_MQTT_PASSWORD", "  11  "})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+#endif
 }
 
 TEST(StatusLine, FitColumnsCutsWholeCharacters) {
