@@ -5,11 +5,17 @@ a row of the Markdown table.
 
   record_bench.py cpu    [--seconds S] [--period MS]   CPU used while recording
   record_bench.py memory [--lines N] [--every N]       resident size over a long fast run
+  record_bench.py spool  [--samples N]                 disk used by the broker's queue through an outage
+
+--mqtt (cpu, memory) also publishes every sample to a mosquitto broker that the
+benchmark starts on 127.0.0.1.
 
 QOR_BIN_DIR must name the folder holding qor-record and qor-gauge-sim.
 """
 import argparse
+import getpass
 import os
+import socket
 import shutil
 import subprocess
 import sys
@@ -37,6 +43,40 @@ def wait_for(predicate, what, timeout=120):
         if time.monotonic() > deadline:
             raise RuntimeError("timed out waiting for " + what)
         time.sleep(0.02)
+
+
+class Broker:
+    """mosquitto on a free port of 127.0.0.1, anonymous, in `folder`."""
+
+    def __init__(self, folder):
+        with socket.socket() as sock:
+            sock.bind(("127.0.0.1", 0))
+            self.port = sock.getsockname()[1]
+        conf = os.path.join(folder, "mosquitto.conf")
+        with open(conf, "w") as f:
+            f.write("listener %d 127.0.0.1\nallow_anonymous true\nuser %s\n" % (self.port, getpass.getuser()))
+        mosquitto = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+        self.proc = subprocess.Popen([mosquitto, "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def listening():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return True
+            except OSError:
+                return False
+        wait_for(listening, "the broker")
+
+    def args(self, folder):
+        return ["--mqtt", "mqtt://127.0.0.1:%d" % self.port, "--topic", "bench/gauge",
+                "--spool", os.path.join(folder, "spool")]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+
+
+def dir_bytes(path):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(path) for f in files)
 
 
 class Recording:
@@ -70,9 +110,11 @@ def bench_cpu(args):
                             "--period", str(args.period), "--no-stdin"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rec = None
+    broker = Broker(folder) if args.mqtt else None
     try:
         wait_for(lambda: os.path.islink(os.path.join(folder, "gauge")), "the simulator")
-        rec = Recording(os.path.join(folder, "gauge"), "--every", str(args.every), folder=folder)
+        rec = Recording(os.path.join(folder, "gauge"), "--every", str(args.every),
+                        *(broker.args(folder) if broker else []), folder=folder)
         wait_for(lambda: rows(rec.csv) >= 3, "the first rows")
         c0, t0, n0 = cpu_seconds(rec.pid), time.perf_counter(), rows(rec.csv)
         time.sleep(args.seconds)
@@ -85,12 +127,15 @@ def bench_cpu(args):
             raise RuntimeError("qor-record ended with %s" % code)
         print("cpu: %.2f s CPU in %.1f s, %.1f samples/s, peak RSS %d KiB" % (cpu, wall, rate, peak))
         lines = "%.0f lines/s" % (1000.0 / args.period) if args.period >= 10 else "the line's maximum"
-        result(figure="CPU of qor-record, gauge at %s, %.0f samples/s stored (CSV and log synced per sample)" %
-               (lines, rate), value=cpu, unit="s", reference=wall, reference_name="wall time",
+        result(figure="CPU of qor-record, gauge at %s, %.0f samples/s stored (CSV and log synced per sample%s)" %
+               (lines, rate, "; published to a local mosquitto through the synced queue" if broker else ""),
+               value=cpu, unit="s", reference=wall, reference_name="wall time",
                ratio=cpu / wall, notes="clock tick %d Hz; peak RSS %d KiB" % (TICKS, peak))
     finally:
         if rec:
             rec.stop()
+        if broker:
+            broker.stop()
         sim.terminate()
         sim.wait(timeout=20)
         shutil.rmtree(folder, ignore_errors=True)
@@ -105,8 +150,10 @@ def bench_memory(args):
     folder = tempfile.mkdtemp(prefix="qor-record-bench-")
     pty = h.GaugePty(os.path.join(folder, "gauge"))
     rec = None
+    broker = Broker(folder) if args.mqtt else None
     try:
-        rec = Recording(pty.link, "--every", str(args.every), folder=folder)
+        rec = Recording(pty.link, "--every", str(args.every), *(broker.args(folder) if broker else []),
+                        folder=folder)
         # The CSV file is started once the port is open (which drops what came before).
         wait_for(lambda: os.path.exists(rec.csv) and os.path.getsize(rec.csv) > 0, "the CSV file")
 
@@ -134,10 +181,54 @@ def bench_memory(args):
             raise RuntimeError("qor-record ended with %s" % code)
         print("memory: RSS after 1000 lines %d KiB; along the way %s; peak %d KiB; %d lines, %d rows in %.1f s" %
               (rss_1k, ", ".join("%dk:%d" % (n // 1000, r) for n, r in samples), hwm, args.lines, stored, took))
-        result(figure="qor-record resident size after %s lines at pty speed (every %d stored)" %
-               (format(args.lines, ","), args.every), value=rss_end, unit="KiB", reference=rss_1k,
+        result(figure="qor-record resident size after %s lines at pty speed (every %d stored%s)" %
+               (format(args.lines, ","), args.every, ", each published to a local mosquitto" if broker else ""), value=rss_end, unit="KiB", reference=rss_1k,
                reference_name="after 1,000 lines", ratio=rss_end / rss_1k,
                notes="peak %d KiB; %s rows synced; %.1f s" % (hwm, format(stored, ","), took))
+    finally:
+        if rec:
+            rec.stop()
+        if broker:
+            broker.stop()
+        pty.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def bench_spool(args):
+    """Disk used by the queue for the broker through an outage of
+    args.samples samples (3600: an hour at one sample a second). The broker
+    is down the whole time (nothing listens on the port); the lines are fed
+    as fast as the pty takes them, which stands in for the hour: the entries
+    differ from an hour's only in their times, whose elapsed_s has up to two
+    digits fewer. Each sample is stored (--every 1)."""
+    folder = tempfile.mkdtemp(prefix="qor-record-bench-")
+    pty = h.GaugePty(os.path.join(folder, "gauge"))
+    rec = None
+    try:
+        with socket.socket() as sock:
+            sock.bind(("127.0.0.1", 0))
+            port = sock.getsockname()[1]
+        spool = os.path.join(folder, "spool")
+        rec = Recording(pty.link, "--mqtt", "mqtt://127.0.0.1:%d" % port, "--name", "bench", "--spool", spool,
+                        folder=folder)
+        wait_for(lambda: os.path.exists(rec.csv) and os.path.getsize(rec.csv) > 0, "the CSV file")
+        t0 = time.perf_counter()
+        for i in range(0, args.samples, 500):
+            pty.write(b"".join(h.reading_line(k)[0] for k in range(i, min(args.samples, i + 500))))
+            wait_for(lambda: rows(rec.csv) >= min(args.samples, i + 500), "the rows")
+        took = time.perf_counter() - t0
+        used = dir_bytes(spool)
+        csv_bytes = os.path.getsize(rec.csv)
+        code = rec.stop()
+        if code != 0:
+            raise RuntimeError("qor-record ended with %s" % code)
+        print("spool: %d samples queued in %d bytes (%.1f bytes a sample); CSV %d bytes; %.1f s" %
+              (args.samples, used, used / args.samples, csv_bytes, took))
+        result(figure="Disk used by qor-record's queue through a broker outage of %s samples (an hour at 1 sample/s)" %
+               format(args.samples, ","), value=used / 1024.0, unit="KiB", reference=csv_bytes / 1024.0,
+               reference_name="the CSV of the same samples", ratio=used / csv_bytes,
+               notes="%.0f bytes a sample; default limit 256 MiB holds about %d days at 1 sample/s" %
+               (used / args.samples, (256 << 20) / (used / args.samples) / 86400))
     finally:
         if rec:
             rec.stop()
@@ -152,11 +243,15 @@ def main():
     a.add_argument("--seconds", type=float, default=60)
     a.add_argument("--period", type=int, default=100, help="the simulated gauge's line period in ms (default 100)")
     a.add_argument("--every", type=int, default=1, help="qor-record's --every (default 1)")
+    a.add_argument("--mqtt", action="store_true", help="also publish to a local mosquitto")
     a = sub.add_parser("memory")
     a.add_argument("--lines", type=int, default=10000000)
     a.add_argument("--every", type=int, default=100)
+    a.add_argument("--mqtt", action="store_true", help="also publish to a local mosquitto")
+    a = sub.add_parser("spool")
+    a.add_argument("--samples", type=int, default=3600)
     args = ap.parse_args()
-    {"cpu": bench_cpu, "memory": bench_memory}[args.figure](args)
+    {"cpu": bench_cpu, "memory": bench_memory, "spool": bench_spool}[args.figure](args)
 
 
 if __name__ == "__main__":

@@ -26,3 +26,16 @@ endif()
 if(QOR_MAN_PAGES)
   install(FILES ${QOR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+
+# qor-record as a service per gauge (Linux): the systemd template unit, an
+# example of its settings file and the udev rule for stable port names, as
+# examples to copy into /etc (see the README's "Many gauges").
+if(TARGET qor-record AND NOT WIN32)
+  set(QOR_RECORD_BIN ${CMAKE_INSTALL_FULL_BINDIR}/qor-record)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/service/qor-record@.service.in
+                 ${PROJECT_BINARY_DIR}/packaging/qor-record@.service @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/qor-record@.service
+                ${PROJECT_SOURCE_DIR}/packaging/service/NAME.conf
+                ${PROJECT_SOURCE_DIR}/packaging/service/99-qor-gauge.rules
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/qor-datalogger/examples)
+endif()

@@ -47,13 +47,18 @@ std::string CsvField(std::string_view text) {
   return out;
 }
 
-std::string CsvRow(std::size_t index, const platform::LocalTime& time, const platform::LocalTime& first,
-                   std::string_view valueText) {
+std::string ElapsedSeconds(const platform::LocalTime& time, const platform::LocalTime& first) {
   const int64_t elapsedMs = UtcMillis(time) - UtcMillis(first);
   const uint64_t magnitude = elapsedMs < 0 ? uint64_t(0) - uint64_t(elapsedMs) : uint64_t(elapsedMs);
   char elapsed[48];
   std::snprintf(elapsed, sizeof elapsed, "%s%llu.%03llu", elapsedMs < 0 ? "-" : "",
                 static_cast<unsigned long long>(magnitude / 1000), static_cast<unsigned long long>(magnitude % 1000));
+  return elapsed;
+}
+
+std::string CsvRow(std::size_t index, const platform::LocalTime& time, const platform::LocalTime& first,
+                   std::string_view valueText) {
+  const std::string elapsed = ElapsedSeconds(time, first);
 
   const std::size_t blank = valueText.find(' ');
   const std::string_view number = valueText.substr(0, blank);

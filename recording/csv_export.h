@@ -36,6 +36,9 @@ std::string CsvRow(std::size_t index, const platform::LocalTime& time, const pla
 // exact; seconds of an offset (historic local mean times) are dropped.
 std::string IsoLocalTime(const platform::LocalTime& t);
 
+// The seconds from `first` to `time` with three decimals, as a row's elapsed_s.
+std::string ElapsedSeconds(const platform::LocalTime& time, const platform::LocalTime& first);
+
 // Milliseconds since 1970-01-01 00:00 UTC of a local time and its offset.
 int64_t UtcMillis(const platform::LocalTime& t);
 

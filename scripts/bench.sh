@@ -4,16 +4,18 @@
 #
 #   scripts/bench.sh [FIGURE...]
 #
-# FIGURE: receive hex latency startup memory isp idle record (default: all of
+# FIGURE: receive hex latency startup memory isp idle record mqtt (default: all of
 # them; isp takes about a minute and a half, idle half a minute, memory about
-# three minutes, record (qor-record's CPU and memory) about four and a half minutes).
+# three minutes, record (qor-record's CPU and memory) about four and a half minutes, mqtt
+# (qor-record with a broker: CPU beside the same without, memory over 10^6 samples,
+# the queue through an hour's outage) about six minutes).
 # BUILD_DIR names the build folder (default build-bench); the raw output is
 # kept in $BUILD_DIR/bench.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 figures=("$@")
-((${#figures[@]})) || figures=(receive hex latency startup memory isp idle record)
+((${#figures[@]})) || figures=(receive hex latency startup memory isp idle record mqtt)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_receive bench_hex_load qor-datalogger qor-gauge-sim qor-flash \
@@ -54,6 +56,11 @@ for f in "${figures[@]}"; do
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1 --every 10"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 10000000" ;;
+    mqtt)
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1 --mqtt"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 1000000 --every 1 --mqtt"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py spool --samples 3600" ;;
     *) echo "unknown figure $f" >&2; exit 2 ;;
   esac
 done

@@ -10,6 +10,11 @@ packages=(
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation fonts-dejavu-core
   umockdev gir1.2-umockdev-1.0 python3 python3-gi
   srecord
+  # qor-record's broker: libmosquitto (the reference MQTT client); the tests
+  # start their own mosquitto broker, read it with mosquitto-clients, make TLS
+  # certificates with openssl, and check the service files with systemd-analyze
+  # (systemd) and udevadm (udev).
+  libmosquitto-dev mosquitto mosquitto-clients openssl systemd udev
   # The Windows builds: mingw-w64 (the -posix compilers), Wine for their tests
   # (its 32-bit part for the 32-bit build) and NSIS for the installer, groff
   # and col for the manual pages as text in the packages. wine32:i386 is

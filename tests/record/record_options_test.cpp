@@ -159,8 +159,16 @@ TEST(RecordOptions, UsageListsEveryOption) {
   const char* port = "--port PATH";
 #endif
   for (const char* option : {port, "--unit UNIT", "--every N", "--trigger LEVEL", "--samples N",
-                             "--duration SECONDS", "--csv FILE", "--log FILE", "-q, --quiet", "-h, --help; --version"})
+                             "--duration SECONDS", "--csv FILE", "--log FILE", "-q, --quiet", "-h, --help; --version",
+                             "--csv-dir DIR", "--name NAME", "--wait-port"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+#ifdef _WIN32
+  EXPECT_EQ(usage.find("--mqtt"), std::string::npos);
+#else
+  for (const char* option : {"--mqtt URL", "--topic PREFIX", "--mqtt-user USER", "--mqtt-password-file FILE",
+                             "--mqtt-cafile FILE", "--spool DIR", "--spool-limit MIB", "QOR_MQTT_PASSWORD", "  11  "})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+#endif
 }
 
 TEST(StatusLine, FitColumnsCutsWholeCharacters) {
@@ -169,5 +177,106 @@ TEST(StatusLine, FitColumnsCutsWholeCharacters) {
   EXPECT_EQ(recorder::FitColumns("壓力計 x", 2), "壓力");
   EXPECT_EQ(recorder::FitColumns("abc", 0), "");
 }
+
+TEST(RecordOptions, TheGaugesNameFromNameOrFromThePort) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {Args({"--port", "/dev/qor-gauge-press1"}), "press1"},
+      {Args({"--port", "/dev/ttyUSB0"}), "ttyUSB0"},
+      {Args({"--port", "/dev/qor-gauge-press1", "--name", "rig2"}), "rig2"},
+      {Args({"--port", "COM3"}), "COM3"},
+      {Args({}), ""},
+  };
+  for (const auto& [args, name] : cases) {
+    RecordOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseRecordArgs(args, &o, &error)) << error;
+    EXPECT_EQ(recorder::GaugeName(o), name);
+  }
+}
+
+#ifdef _WIN32
+TEST(RecordOptions, TheBrokerOptionsAreRefusedOnWindows) {
+  for (const char* option : {"--mqtt", "--topic", "--mqtt-user", "--mqtt-password-file", "--mqtt-cafile", "--spool",
+                             "--spool-limit"}) {
+    RecordOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseRecordArgs(Args({"--port", "COM3", option, "x"}), &o, &error)) << option;
+    EXPECT_EQ(error, std::string("option ") + option +
+                         " is not available on Windows: qor-record publishes to an MQTT broker on Linux only");
+  }
+}
+#else
+TEST(RecordOptions, BrokerUrls) {
+  struct Case {
+    const char* url;
+    bool ok, tls;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"mqtt://broker.example", true, false, "broker.example", 1883},
+      {"mqtts://broker.example", true, true, "broker.example", 8883},
+      {"mqtt://10.0.0.5:1884/", true, false, "10.0.0.5", 1884},
+      {"mqtts://[::1]:8884", true, true, "::1", 8884},
+      {"mqtts://[::1]", true, true, "::1", 8883},
+      {"mqtt://", false, false, "", 0},
+      {"mqtt://host:", false, false, "", 0},
+      {"mqtt://host:0", false, false, "", 0},
+      {"mqtt://host:65536", false, false, "", 0},
+      {"mqtt://user:pw@host", false, false, "", 0},
+      {"mqtt://host/topic", false, false, "", 0},
+      {"tcp://host", false, false, "", 0},
+      {"MQTT://host", false, false, "", 0},
+      {"mqtts://[::1", false, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    bool tls = false;
+    std::string host;
+    int port = 0;
+    ASSERT_EQ(recorder::ParseMqttUrl(c.url, &tls, &host, &port), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(tls, c.tls) << c.url;
+    EXPECT_EQ(host, c.host) << c.url;
+    EXPECT_EQ(port, c.port) << c.url;
+  }
+}
+
+TEST(RecordOptions, BrokerOptionsAndTheirNeeds) {
+  RecordOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseRecordArgs(Args({"--port", "/dev/qor-gauge-p1", "--mqtt", "mqtts://b:8884", "--topic", "plant/p1",
+                                    "--mqtt-user", "u", "--mqtt-password-file", "pw", "--mqtt-cafile", "ca.pem",
+                                    "--spool", "q", "--spool-limit", "16", "--csv-dir", "runs", "--wait-port"}),
+                              &o, &error))
+      << error;
+  EXPECT_EQ(o.mqttHost, "b");
+  EXPECT_EQ(o.mqttPort, 8884);
+  EXPECT_TRUE(o.mqttTls);
+  EXPECT_EQ(o.topic, "plant/p1");
+  EXPECT_EQ(o.spoolLimitMiB, 16u);
+  EXPECT_EQ(o.csvDir, "runs");
+  EXPECT_TRUE(o.waitPort);
+
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {Args({"--mqtt", "mqtt://b"}), "--mqtt needs --port or --name"},
+      {Args({"--name", "a", "--topic", "t"}), "--topic needs --mqtt"},
+      {Args({"--name", "a", "--spool", "q"}), "--spool needs --mqtt"},
+      {Args({"--name", "a", "--mqtt", "mqtt://b", "--mqtt-password-file", "pw"}), "--mqtt-password-file needs --mqtt-user"},
+      {Args({"--name", "a", "--mqtt", "mqtt://b", "--mqtt-cafile", "ca"}), "--mqtt-cafile needs an mqtts:// broker"},
+      {Args({"--name", "a", "--mqtt", "mqtt://b", "--topic", "a/+/c"}), "bad value for --topic"},
+      {Args({"--name", "a/b"}), "bad value for --name"},
+      {Args({"--port", "/dev/qor-gauge-a+b", "--mqtt", "mqtt://b"}), "cannot be a topic level"},
+      {Args({"--csv-dir", "d"}), "--csv-dir needs --port or --name"},
+      {Args({"--name", "a", "--csv-dir", "d", "--csv", "x.csv"}), "--csv and --csv-dir cannot be given together"},
+      {Args({"--wait-port"}), "--wait-port needs --port"},
+      {Args({"--name", "a", "--mqtt", "mqtt://b", "--spool-limit", "0"}), "bad value for --spool-limit"},
+  };
+  for (const auto& [args, message] : refused) {
+    RecordOptions r;
+    EXPECT_FALSE(ParseRecordArgs(args, &r, &error)) << message;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+#endif
 
 }  // namespace

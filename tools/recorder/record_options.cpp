@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <set>
 
 #include "recording/trigger_entry.h"
 #include "units/units.h"
@@ -78,14 +79,74 @@ std::string HighestLevel(int unit) {
   return b;
 }
 
+// A name or a topic level: no MQTT wildcard, no separator, no control character.
+bool IsTopicLevel(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (c == '+' || c == '#' || c == '/' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 constexpr uint64_t kMaxDurationSeconds = 1000000000;  // some 31 years
 constexpr uint64_t kMaxEvery = 1000000000;
 
 }  // namespace
 
+bool ParseMqttUrl(const std::string& url, bool* tls, std::string* host, int* port) {
+  std::string rest;
+  if (url.rfind("mqtt://", 0) == 0) {
+    *tls = false;
+    rest = url.substr(7);
+  } else if (url.rfind("mqtts://", 0) == 0) {
+    *tls = true;
+    rest = url.substr(8);
+  } else {
+    return false;
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  std::string portText;
+  if (!rest.empty() && rest[0] == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    *host = rest.substr(1, close - 1);
+    const std::string after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return false;
+      portText = after.substr(1);
+      if (portText.empty()) return false;
+    }
+  } else {
+    const std::size_t colon = rest.find(':');
+    *host = rest.substr(0, colon);
+    if (colon != std::string::npos) {
+      portText = rest.substr(colon + 1);
+      if (portText.empty()) return false;
+    }
+  }
+  if (host->empty()) return false;
+  // A user or a password in the URL is refused: the password never goes on the command line.
+  for (char c : *host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':')) return false;
+  uint64_t p = *tls ? 8883 : 1883;
+  if (!portText.empty() && !ParseCount(portText, 1, 65535, &p)) return false;
+  *port = static_cast<int>(p);
+  return true;
+}
+
+std::string GaugeName(const RecordOptions& o) {
+  if (!o.name.empty()) return o.name;
+  std::string base = o.port;
+  const std::size_t slash = base.find_last_of("/\\");
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  if (base.rfind("qor-gauge-", 0) == 0 && base.size() > 10) base = base.substr(10);
+  return base;
+}
+
 bool ParseRecordArgs(const std::vector<std::string>& args, RecordOptions* out, std::string* error) {
   RecordOptions o;
   std::optional<recording::LevelText> level;
+  std::set<std::string> given;
+  bool csvGiven = false;
   auto fail = [&](const std::string& message) {
     *error = message;
     return false;
@@ -100,16 +161,27 @@ bool ParseRecordArgs(const std::vector<std::string>& args, RecordOptions* out, s
         inlineValue = true;
       }
     }
-    if (name == "-h" || name == "--help" || name == "-q" || name == "--quiet" || name == "--version") {
+    static const char* const kBroker[] = {"--mqtt",          "--topic",  "--mqtt-user",   "--mqtt-password-file",
+                                          "--mqtt-cafile",   "--spool",  "--spool-limit"};
+    bool broker = false;
+    for (const char* k : kBroker) broker = broker || name == k;
+#ifdef _WIN32
+    if (broker)
+      return fail("option " + name +
+                  " is not available on Windows: qor-record publishes to an MQTT broker on Linux only");
+#endif
+    if (name == "-h" || name == "--help" || name == "-q" || name == "--quiet" || name == "--version" ||
+        name == "--wait-port") {
       if (inlineValue) return fail("option " + name + " takes no value");
       if (name == "-h" || name == "--help") o.help = true;
       else if (name == "--version") o.version = true;
+      else if (name == "--wait-port") o.waitPort = true;
       else o.quiet = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--port", "--unit",     "--every", "--trigger",
-                                             "--samples", "--duration", "--csv",   "--log"};
-    bool known = false;
+    static const char* const kWithValue[] = {"--port", "--unit", "--every", "--trigger", "--samples",
+                                             "--duration", "--csv", "--log", "--name", "--csv-dir"};
+    bool known = broker;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) {
       if (name.size() > 1 && name[0] == '-') return fail("unknown option " + args[i]);
@@ -119,6 +191,8 @@ bool ParseRecordArgs(const std::vector<std::string>& args, RecordOptions* out, s
       if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
       value = args[++i];
     }
+    given.insert(name);
+    if (name == "--csv") csvGiven = true;
     const std::string bad = "bad value for " + name + ": '" + value + "'";
     if (name == "--port") {
 #ifdef _WIN32
@@ -162,8 +236,50 @@ bool ParseRecordArgs(const std::vector<std::string>& args, RecordOptions* out, s
     } else if (name == "--log") {
       if (value.empty()) return fail(bad + " (a file name)");
       o.log = value;
+    } else if (name == "--name") {
+      if (!IsTopicLevel(value)) return fail(bad + " (a name without /, + or #)");
+      o.name = value;
+    } else if (name == "--csv-dir") {
+      if (value.empty()) return fail(bad + " (a folder)");
+      o.csvDir = value;
+    } else if (name == "--mqtt") {
+      if (!ParseMqttUrl(value, &o.mqttTls, &o.mqttHost, &o.mqttPort))
+        return fail(bad + " (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; no user or password in it)");
+      o.mqttUrl = value;
+    } else if (name == "--topic") {
+      if (value.empty() || value.find_first_of("+#") != std::string::npos || value.back() == '/' || value[0] == '/')
+        return fail(bad + " (a topic prefix such as plant/rig1/gauge, without + or #)");
+      o.topic = value;
+    } else if (name == "--mqtt-user") {
+      if (value.empty()) return fail(bad + " (a user name)");
+      o.mqttUser = value;
+    } else if (name == "--mqtt-password-file") {
+      if (value.empty()) return fail(bad + " (a file name)");
+      o.mqttPasswordFile = value;
+    } else if (name == "--mqtt-cafile") {
+      if (value.empty()) return fail(bad + " (a file name)");
+      o.mqttCafile = value;
+    } else if (name == "--spool") {
+      if (value.empty()) return fail(bad + " (a folder)");
+      o.spool = value;
+    } else if (name == "--spool-limit") {
+      if (!ParseCount(value, 1, 1u << 20, &o.spoolLimitMiB)) return fail(bad + " (MiB, from 1 to 1048576)");
     }
   }
+  if (o.csvDir.size() && csvGiven) return fail("--csv and --csv-dir cannot be given together");
+  if (o.waitPort && o.port.empty()) return fail("--wait-port needs --port");
+  if (o.mqttUrl.empty()) {
+    for (const char* k : {"--topic", "--mqtt-user", "--mqtt-password-file", "--mqtt-cafile", "--spool", "--spool-limit"})
+      if (given.count(k)) return fail(std::string(k) + " needs --mqtt");
+  } else {
+    if (GaugeName(o).empty())
+      return fail("--mqtt needs --port or --name: the topic names the gauge, and qor-record never takes whichever bridge "
+                  "it finds next");
+    if (!IsTopicLevel(GaugeName(o))) return fail("the gauge's name '" + GaugeName(o) + "' cannot be a topic level; give --name");
+    if (!o.mqttPasswordFile.empty() && o.mqttUser.empty()) return fail("--mqtt-password-file needs --mqtt-user");
+    if (!o.mqttCafile.empty() && !o.mqttTls) return fail("--mqtt-cafile needs an mqtts:// broker");
+  }
+  if (!o.csvDir.empty() && GaugeName(o).empty()) return fail("--csv-dir needs --port or --name (the file is named after the gauge)");
   // The level typed in the display unit, in thousandths of a psi, converted as
   // a trigger-mode start converts it. It must fit in 32 bits there.
   if (level) {
@@ -206,6 +322,22 @@ std::string UsageText() {
 #else
          "                      not the same file as --csv\n"
 #endif
+         "  --csv-dir DIR       the CSV in DIR as NAME-YYYYMMDDTHHMMSS.csv after the start time, a new file per\n"
+         "                      start (an earlier one is never emptied)\n"
+         "  --name NAME         the gauge's name (default: the --port device's name, without 'qor-gauge-')\n"
+         "  --wait-port         wait for a --port that is missing at the start instead of exit status 8\n"
+#ifndef _WIN32
+         "  --mqtt URL          also publish every sample to an MQTT broker: mqtt://HOST[:PORT] (1883) or\n"
+         "                      mqtts://HOST[:PORT] (TLS, 8883); needs --port or --name\n"
+         "  --topic PREFIX      the topics' prefix (default qor/HOSTNAME/NAME): PREFIX/sample, PREFIX/range,\n"
+         "                      PREFIX/status\n"
+         "  --mqtt-user USER    the broker's user; the password from --mqtt-password-file FILE (its first line)\n"
+         "                      or the environment variable QOR_MQTT_PASSWORD, never on the command line\n"
+         "  --mqtt-cafile FILE  the certificate authority of an mqtts:// broker (default: the system's)\n"
+         "  --spool DIR         the queue of samples not yet acknowledged by the broker (default:\n"
+         "                      $XDG_STATE_HOME/qor-record/PREFIX, or ~/.local/state/qor-record/PREFIX)\n"
+         "  --spool-limit MIB   the most the queue may hold on disk (default 256 MiB)\n"
+#endif
          "  -q, --quiet         no status line\n"
          "  -h, --help; --version\n"
          "\n"
@@ -231,7 +363,9 @@ std::string UsageText() {
          "      that no program reads)\n";
 #else
          "  10  an output cannot be written (a full disk, a closed standard output, a FIFO\n"
-         "      that no program reads)\n";
+         "      that no program reads), or the queue for the broker cannot be opened\n"
+         "  11  the broker refused the user or the password, or its certificate (host name\n"
+         "      included) does not verify, at the start\n";
 #endif
 }
 

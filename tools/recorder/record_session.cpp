@@ -23,9 +23,19 @@
 #include "platform/win32/setupapi_scanner.h"
 #else
 #include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/sysfs_scanner.h"
+#include "tools/recorder/broker_link.h"
+#include "tools/recorder/mosquitto_publisher.h"
+#include "tools/recorder/spool_queue.h"
 #endif
+#include <filesystem>
+
+#include "platform/file_io.h"
 
 namespace recorder {
 
@@ -47,6 +57,12 @@ constexpr uint64_t kAppearGraceMs = 2000;
 // After bytes arrived, the pause before the port is read again: about a 12-byte
 // line at 1745 bytes a second.
 constexpr uint64_t kCoalesceMs = 8;
+// At the start, the broker's first answer is awaited this long (in waits of
+// 100 ms): a refusal then is a configuration error (exit 11); a broker that
+// does not answer is retried while the recording runs.
+constexpr int kBrokerCheckWaits = 50;
+// At a clean end, the queue's rest is handed to a connected broker for at most this long.
+constexpr uint64_t kDrainMs = 5000;
 
 std::string HoursMinutesSeconds(uint64_t ms) {
   const uint64_t s = ms / 1000;
@@ -70,6 +86,56 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
+// The CSV of --csv-dir: DIR/NAME-YYYYMMDDTHHMMSS.csv after the start time; a
+// name that is taken gets -2, -3, ... so an earlier file is never emptied.
+std::string CsvInFolder(const std::string& dir, const std::string& name, const platform::LocalTime& t) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const std::string base = dir + "/" + name + "-" + stamp;
+  std::string path = base + ".csv";
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(platform::PathFromUtf8(path), ec);
+    if (!std::filesystem::exists(st)) return path;
+    path = base + "-" + std::to_string(n) + ".csv";
+  }
+}
+
+#ifndef _WIN32
+std::string HostName() {
+  char b[256] = {};
+  if (::gethostname(b, sizeof b - 1) != 0 || !b[0]) return "localhost";
+  std::string h = b;
+  for (char& c : h)
+    if (c == '/' || c == '+' || c == '#') c = '_';
+  return h;
+}
+
+// A topic prefix as one folder name: anything but letters, digits, '.', '-'
+// and '_' as %XX (qor/pc1/press1 -> qor%2Fpc1%2Fpress1).
+std::string FolderName(const std::string& prefix) {
+  std::string out;
+  for (unsigned char c : prefix) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", c);
+      out += b;
+    }
+  }
+  return out == "." || out == ".." ? "%2E" + out.substr(1) : out;
+}
+
+std::string DefaultSpool(const std::string& prefix) {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') base = state;
+  else if (const char* home = std::getenv("HOME"); home && home[0]) base = std::string(home) + "/.local/state";
+  else base = "/tmp";
+  return base + "/qor-record/" + FolderName(prefix);
+}
+#endif
+
 class Session {
  public:
   Session(const RecordOptions& o, const RecorderIo& io)
@@ -88,7 +154,9 @@ class Session {
         pause_(io.pause ? io.pause : std::function<void(uint32_t)>(SystemPause)),
         selector_(o.every, o.trigger ? std::optional<uint32_t>(o.triggerMilliPsi) : std::nullopt),
         status_(io.err, io.terminal && !o.quiet),
-        lastMillis_(clock_.millis()) {
+        lastMillis_(clock_.millis()),
+        runStart_(clock_.now()),
+        csvPath_(o.csvDir.empty() ? o.csv : CsvInFolder(o.csvDir, GaugeName(o), runStart_)) {
     port_.onReceive = [this](const uint8_t* data, std::size_t n) { receive(data, n); };
     handlers_.onLine = [this](std::string_view line) { onLine(line); };
   }
@@ -96,6 +164,10 @@ class Session {
   ~Session() { port_.onReceive = nullptr; }  // a port passed in outlives the session
 
   int run() {
+#ifndef _WIN32
+    // The broker's settings are checked before the port is opened.
+    if (!o_.mqttUrl.empty() && !startBroker()) return finishBroker(), exitCode_;
+#endif
     // A --port that cannot be opened ends the run before any file is touched.
     if (!o_.port.empty()) {
       attempt(0);
@@ -134,15 +206,20 @@ class Session {
         // Sleeps until the next attempt (a signal cuts the sleep short).
         pause_(static_cast<uint32_t>(std::min(wait, nextAttemptMs_ - now)));
       }
+#ifndef _WIN32
+      if (link_) link_->pump();
+#endif
       drawStatus(false);
     }
     if (exitCode_ >= 0) {
       port_.stop();
+      finishBroker();
       status_.finish();
       return exitCode_;
     }
     drawStatus(true);
     port_.stop();
+    finishBroker();
     status_.finish();
     if (!o_.quiet)
       say(std::to_string(stored_) + (stored_ == 1 ? " sample" : " samples") + " in " +
@@ -179,7 +256,11 @@ class Session {
   // be written leaves an existing CSV file as it was.
   void openOutputs() {
     std::string error;
-    if (!csv_.open(o_.csv, io_.stdoutClosed, &error)) {
+    if (!o_.csvDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(platform::PathFromUtf8(o_.csvDir), ec);
+    }
+    if (!csv_.open(csvPath_, io_.stdoutClosed, &error)) {
       fail(kExitOutput, error);
       return;
     }
@@ -222,6 +303,9 @@ class Session {
     if (exitCode_ >= 0 || done_) return;
     const link::ParsedLine p = link::ParseLine(line, o_.unit);
     if (p.kind == link::ParsedLine::Kind::Range) {
+#ifndef _WIN32
+      if (link_) link_->setRange(RangeJson(p.rangeBar));
+#endif
       if (log_) logWritten(log_->AppendRangeLine(p.rangeBar)) && syncLog();
       return;
     }
@@ -234,6 +318,11 @@ class Session {
   void store(const std::string& text) {
     const platform::LocalTime t = clock_.now();
     if (stored_ == 0) first_ = t;
+#ifndef _WIN32
+    // The queue first, forced to the disk: a power cut then never leaves a
+    // sample in the CSV that the queue lost.
+    if (link_) link_->addSample(SampleJson(runStart_, stored_, t, first_, text));
+#endif
     const std::string row = recording::CsvRow(stored_, t, first_, text);
     std::string error;
     if (csv_.terminal()) status_.clear();
@@ -275,6 +364,7 @@ class Session {
     firstAttempt_ = false;
     const std::string path = device();
     if (path.empty()) {
+      setBrokerStatus("waiting for port");
       if (!everOpened_ && !announcedWait_ && !o_.quiet) say("waiting for a CP210x bridge to be plugged in");
       announcedWait_ = true;
       appearedAtMs_.reset();
@@ -286,6 +376,20 @@ class Session {
       return;
     }
     const int err = port_.lastOpenFailure().code;
+    if (!everOpened_ && o_.waitPort && err == ENOENT) {
+      // --wait-port: the gauge is not plugged in yet.
+      if (!announcedWait_ && !o_.quiet) say("waiting for " + o_.port + " to appear");
+      announcedWait_ = true;
+      appearedAtMs_.reset();
+      setBrokerStatus("waiting for port");
+      return;
+    }
+    if (!everOpened_ && o_.waitPort) {
+      // It appeared but does not open yet (udev may not have set its group): a moment's grace.
+      if (!appearedAtMs_) appearedAtMs_ = now;
+      if (now - *appearedAtMs_ >= kAppearGraceMs) fail(kExitPortOpen, error);
+      return;
+    }
     if (!everOpened_) {
       // At the start: a --port or a bridge that is there but cannot be opened
       // ends the run. One that has just appeared gets a moment first.
@@ -305,6 +409,7 @@ class Session {
     if (everOpened_) say(path + " is back; recording goes on");
     else if (!o_.quiet) say("recording from " + path);
     everOpened_ = true;
+    setBrokerStatus("online");
     path_ = path;
     lastReportedErrno_ = 0;
     appearedAtMs_.reset();
@@ -312,10 +417,97 @@ class Session {
   }
 
   void lost() {
+    setBrokerStatus("waiting for port");
     say(path_ + " went away; waiting for " +
         (o_.port.empty() ? std::string("a CP210x bridge") : std::string("it to come back")));
     nextAttemptMs_ = elapsed() + kRetryMs;
   }
+
+  // ---------------------------------------------------------------- the broker
+
+  void setBrokerStatus(const char* status) {
+#ifndef _WIN32
+    if (link_) link_->setStatus(status);
+#else
+    (void)status;
+#endif
+  }
+
+  // At the end, whatever the reason: the queue's rest and "offline" to a
+  // connected broker, then a clean disconnect.
+  void finishBroker() {
+#ifndef _WIN32
+    if (!link_) return;
+    link_->finish(exitCode_ == kExitBroker ? 0 : kDrainMs, [this] { return elapsed(); });
+    if (link_->backlog() > 0 && exitCode_ != kExitBroker && !o_.quiet)
+      say(std::to_string(link_->backlog()) + " samples stay queued in " + queue_->dir() +
+          " for the broker; they go out first at the next start");
+    link_.reset();
+#endif
+  }
+
+#ifndef _WIN32
+  // Opens the queue, starts the connection and waits for the broker's first
+  // answer: a refusal of the user, the password or the certificate ends the
+  // run (exit 11); a broker that does not answer is retried in the background.
+  bool startBroker() {
+    BrokerSettings b;
+    b.host = o_.mqttHost;
+    b.port = o_.mqttPort;
+    b.tls = o_.mqttTls;
+    b.cafile = o_.mqttCafile;
+    b.user = o_.mqttUser;
+    if (!o_.mqttPasswordFile.empty()) {
+      std::ifstream in(o_.mqttPasswordFile, std::ios::binary);
+      if (!in || !std::getline(in, b.password)) {
+        fail(kExitUsage, "cannot read the password file " + o_.mqttPasswordFile + ": " +
+                             (in ? std::string("it is empty") : std::string(std::strerror(errno))));
+        return false;
+      }
+      if (!b.password.empty() && b.password.back() == '\r') b.password.pop_back();
+    } else if (const char* env = std::getenv("QOR_MQTT_PASSWORD"); env && !o_.mqttUser.empty()) {
+      b.password = env;
+    }
+    const std::string prefix = o_.topic.empty() ? "qor/" + HostName() + "/" + GaugeName(o_) : o_.topic;
+    b.clientId = "qor-record:" + prefix;
+    b.willTopic = prefix + "/status";
+
+    queue_ = std::make_unique<SpoolQueue>();
+    std::string error;
+    if (!queue_->open(o_.spool.empty() ? DefaultSpool(prefix) : o_.spool, o_.spoolLimitMiB << 20, &error)) {
+      queue_.reset();
+      fail(kExitOutput, error);
+      return false;
+    }
+    Publisher* pub = io_.publisher;
+    if (!pub) {
+      ownPublisher_ = std::make_unique<MosquittoPublisher>(b);
+      pub = ownPublisher_.get();
+    }
+    link_ = std::make_unique<BrokerLink>(*pub, *queue_, prefix, [this](const std::string& text) { say(text); });
+    pub->start();
+    for (int i = 0; i < kBrokerCheckWaits && link_->state() == BrokerLink::State::kConnecting; ++i) {
+      if (io_.interrupt && io_.interrupt->load()) break;
+      pub->wait(100);
+      link_->pump();
+    }
+    if (link_->state() == BrokerLink::State::kRefused) {
+      fail(kExitBroker, "the broker at " + o_.mqttUrl + " refuses the user or the password (" +
+                            link_->lastFailure() + ")");
+      return false;
+    }
+    if (link_->state() == BrokerLink::State::kTlsFailed) {
+      fail(kExitBroker, "the certificate of the broker at " + o_.mqttUrl + " does not verify (" +
+                            link_->lastFailure() + ")");
+      return false;
+    }
+    if (link_->state() == BrokerLink::State::kConnected && !o_.quiet) say("publishing to " + o_.mqttUrl + " under " + prefix);
+    if (link_->backlog() > 0)
+      say(std::to_string(link_->backlog()) + " samples of an earlier run are queued; they go out first");
+    link_->started();
+    return true;
+  }
+#endif
 
   // ---------------------------------------------------------------- status line
 
@@ -332,8 +524,12 @@ class Session {
     } else {
       state = "recording";
     }
+    std::string broker;
+#ifndef _WIN32
+    if (link_) broker = " | " + link_->statusText();
+#endif
     status_.show((lastText_.empty() ? std::string("--") : lastText_) + " | " + std::to_string(stored_) +
-                 (stored_ == 1 ? " sample" : " samples") + " | " + HoursMinutesSeconds(now) + " | " + state);
+                 (stored_ == 1 ? " sample" : " samples") + " | " + HoursMinutesSeconds(now) + " | " + state + broker);
     lastDrawMs_ = now;
     drawnOnce_ = true;
     changed_ = false;
@@ -381,6 +577,14 @@ class Session {
   bool changed_ = true;
   bool drawnOnce_ = false;
   uint64_t lastDrawMs_ = 0;
+
+  platform::LocalTime runStart_;  // the run's name in the broker's messages
+  std::string csvPath_;
+#ifndef _WIN32
+  std::unique_ptr<SpoolQueue> queue_;
+  std::unique_ptr<Publisher> ownPublisher_;
+  std::unique_ptr<BrokerLink> link_;  // after the two it uses: destroyed first
+#endif
 };
 
 }  // namespace

@@ -20,7 +20,10 @@ enum ExitCode : int {
   kExitUsage = 2,       // wrong command line
   kExitPortOpen = 8,    // the serial port cannot be opened
   kExitOutput = 10,     // an output file cannot be written
+  kExitBroker = 11,     // the broker refused the user, the password or its certificate at the start
 };
+
+class Publisher;
 
 struct RecorderIo {
   std::FILE* out = stdout;  // --help and --version (the CSV goes to file descriptor 1 directly)
@@ -42,6 +45,8 @@ struct RecorderIo {
   platform::PolledSerialPort* port = nullptr;
   platform::DeviceScanner* scanner = nullptr;
   std::function<void(uint32_t ms)> pause;
+  // The broker connection for --mqtt; none: libmosquitto's (a test passes a fake).
+  Publisher* publisher = nullptr;
 };
 
 // Runs qor-record; args[0] is the program name. Returns an ExitCode.
