@@ -195,6 +195,31 @@ TEST(CsvOutput, RowsGoOutByteForByteInAChineseFolder) {
 #endif
 }
 
+#ifdef _WIN32
+// \\?\ and \\.\ before a file's path name the file on its disk, which is
+// forced to the disk like any other (a missing one is an error); a device or
+// a pipe behind them is never opened for it.
+TEST(SyncFile, ExtendedAndDevicePathsOfFilesAreSyncedDevicesAndPipesAreNot) {
+  TempDir dir;
+  const std::string file = dir.file("log.txt");
+  WriteFile(file, "x");
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {file, true},
+      {"\\\\?\\" + file, true},
+      {"\\\\.\\" + file, true},
+      {dir.file("missing.txt"), false},
+      {"\\\\?\\" + dir.file("missing.txt"), false},
+      {"\\\\.\\" + dir.file("missing.txt"), false},
+      {"\\\\.\\NUL", true},
+      {"\\\\.\\pipe\\qor-no-such-pipe", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recorder::SyncFile(c.path), c.ok) << c.path;
+}
+#endif
+
 // One file by any name (on Windows in any letter case too), but a device may
 // be both outputs.
 TEST(SameOutput, OneFileByAnyNameButDevicesMayBeShared) {
