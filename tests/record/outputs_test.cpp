@@ -215,6 +215,11 @@ TEST(ConsoleText, ChineseReadsRightOnAConsoleOfAnyCodePage) {
   const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(console, &screen)) {
+    FreeConsole();
+    GTEST_SKIP() << "the console has no screen to read back here (Wine without a display)";
+  }
   std::FILE* f = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(console), 0), "wb");
   ASSERT_NE(f, nullptr);
   for (UINT codePage : {950u, 437u, 65001u}) {
