@@ -14,6 +14,7 @@ QOR_BIN_DIR must name the folder holding qor-record and qor-gauge-sim.
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -173,6 +174,11 @@ def small_gaps(times, limit=0.002):
     return sum(1 for g in gaps if g <= limit), len(gaps)
 
 
+def longest_gaps(times, n=3):
+    gaps = sorted((b - a for a, b in zip(times, times[1:])), reverse=True)
+    return ", ".join("%.0f" % (g * 1000) for g in gaps[:n])
+
+
 def record_timing(folder, name, period, seconds, command):
     """The simulated gauge at `period` ms on a pty and `command(link, csv)`
     recording it for `seconds`: the times of the samples stored."""
@@ -202,15 +208,10 @@ def bench_timing(args):
     prefix = os.environ.get("WINEPREFIX") or os.path.abspath(args.wine_prefix)
     if not os.path.isdir(os.path.join(prefix, "dosdevices")):
         raise RuntimeError("no Wine prefix at %s (scripts/test-windows.sh makes build-windows/wineprefix)" % prefix)
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
     com = os.path.join(prefix, "dosdevices", "com5")
     folder = tempfile.mkdtemp(prefix="qor-record-timing-")
     try:
         for period in [int(p) for p in args.periods.split(",")]:
-            linux = record_timing(folder, "linux%d" % period, period, args.seconds, lambda link, csv_file: [
-                h.program_path("qor-record"), "--port", link, "--duration", str(args.seconds), "--csv", csv_file,
-                "-q"])
-
             def windows(link, csv_file):
                 if os.path.lexists(com):
                     os.unlink(com)
@@ -218,20 +219,37 @@ def bench_timing(args):
                 return [args.wine, args.wine_exe, "--port", "COM5", "--duration", str(args.seconds), "--csv",
                         "Z:" + csv_file.replace("/", "\\"), "-q"]
 
-            subprocess.run([args.wine, "cmd", "/c", "exit"], env=env, check=False, timeout=120)
+            def linux_command(link, csv_file):
+                return [h.program_path("qor-record"), "--port", link, "--duration", str(args.seconds), "--csv",
+                        csv_file, "-q"]
+
             os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all")
-            win = record_timing(folder, "win%d" % period, period, args.seconds, windows)
-            dl, dw = even_clock_deviation(linux) * 1000, even_clock_deviation(win) * 1000
-            sl, sw = small_gaps(linux), small_gaps(win)
-            print("period %d ms: Linux %d samples, worst %.1f ms, %d of %d gaps <= 2 ms; "
-                  "Windows %d samples, worst %.1f ms, %d of %d gaps <= 2 ms" %
-                  (period, len(linux), dl, sl[0], sl[1], len(win), dw, sw[0], sw[1]))
-            rate = "the line's maximum" if period <= 1 else "%.0f lines/s" % (1000.0 / period)
+            # Alternating runs, the median of each side's worst deviations: a
+            # single stall of a loaded machine (a slow sync) is not the figure.
+            runs = []
+            for r in range(args.runs):
+                linux = record_timing(folder, "linux%d-%d" % (period, r), period, args.seconds, linux_command)
+                win = record_timing(folder, "win%d-%d" % (period, r), period, args.seconds, windows)
+                runs.append((even_clock_deviation(linux) * 1000, even_clock_deviation(win) * 1000, linux, win))
+                sl, sw = small_gaps(linux), small_gaps(win)
+                print("period %d ms, run %d: Linux %d samples, worst %.1f ms, %d of %d gaps <= 2 ms, longest gaps %s ms; "
+                      "Windows %d samples, worst %.1f ms, %d of %d gaps <= 2 ms, longest gaps %s ms" %
+                      (period, r + 1, len(linux), runs[-1][0], sl[0], sl[1], longest_gaps(linux), len(win),
+                       runs[-1][1], sw[0], sw[1], longest_gaps(win)), flush=True)
+            dl = statistics.median(r[0] for r in runs)
+            dw = statistics.median(r[1] for r in runs)
+            sl = [sum(x) for x in zip(*(small_gaps(r[2]) for r in runs))]
+            sw = [sum(x) for x in zip(*(small_gaps(r[3]) for r in runs))]
+            # 12-byte lines at 1745 bytes a second: about 145 a second at most.
+            rate = ("the line's maximum (period %d ms)" % period if 1000.0 / period > h.LINE_BYTES_PER_SECOND / 12
+                    else "%.0f lines/s" % (1000.0 / period))
             result(figure="Sample times of qor-record.exe under Wine, gauge at %s: worst deviation from an even "
                    "clock" % rate, value=dw, unit="ms", reference=dl, reference_name="Linux qor-record, same gauge",
                    ratio=dw / dl if dl else float("nan"),
-                   notes="goal: at most the reference + 20 ms; %d and %d samples over %.0f s; gaps of 2 ms or less: "
-                   "%d of %d (Linux %d of %d)" % (len(win), len(linux), args.seconds, sw[0], sw[1], sl[0], sl[1]))
+                   notes="goal: at most the reference + 20 ms; median of %d runs of %.0f s each (Windows %s; Linux "
+                   "%s ms); gaps of 2 ms or less: %d of %d (Linux %d of %d)" %
+                   (len(runs), args.seconds, ", ".join("%.0f" % r[1] for r in runs),
+                    ", ".join("%.0f" % r[0] for r in runs), sw[0], sw[1], sl[0], sl[1]))
     finally:
         if os.path.lexists(com):
             os.unlink(com)
@@ -255,6 +273,7 @@ def main():
                    help="a Wine prefix made by scripts/test-windows.sh (or $WINEPREFIX)")
     a.add_argument("--seconds", type=float, default=20)
     a.add_argument("--periods", default="100,20,5,1", help="the gauge's line periods in ms (default 100,20,5,1)")
+    a.add_argument("--runs", type=int, default=3, help="runs of each side per period (default 3)")
     args = ap.parse_args()
     {"cpu": bench_cpu, "memory": bench_memory, "timing": bench_timing}[args.figure](args)
 
