@@ -50,7 +50,7 @@ TEST(Win32SerialPort, APortThatCannotBeOpenedSaysWhyAsOnOtherSystems) {
 
 TEST(Win32SerialPort, TheErrorsOfARemovedDeviceMeanItIsGone) {
   for (DWORD gone : {ERROR_FILE_NOT_FOUND, ERROR_BAD_COMMAND, ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED,
-                     ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE})
+                     ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_NOT_READY /* Wine: the pty is gone */})
     EXPECT_TRUE(platform::IsDeviceGoneError(gone)) << gone;
   // A line error or a time-out is not an unplug.
   for (DWORD kept : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_TIMEOUT}, DWORD{ERROR_IO_PENDING}, DWORD{ERROR_MORE_DATA}})
