@@ -64,14 +64,30 @@ def rss_kib(pid, key="VmRSS"):
 
 
 class Session:
-    """A temporary folder with a gauge port and the program on it."""
+    """A temporary folder with a gauge port and the program on it; with
+    args.wine_exe the Windows window under Wine instead (its prefix's COM5
+    mapped to the port; an X display is needed, e.g. under xvfb-run)."""
 
-    def __init__(self, main_page=True):
+    def __init__(self, main_page=True, args=None):
         self.dir = tempfile.mkdtemp(prefix="qor-bench-")
         xdg = os.path.join(self.dir, "xdg")
         os.mkdir(xdg, 0o700)
         self.pty = h.GaugePty(os.path.join(self.dir, "gauge"))
-        self.program = h.Program(self.dir, [self.pty.link], env={"XDG_RUNTIME_DIR": xdg})
+        self.com = None
+        self.wine = getattr(args, "wine_exe", None)
+        if self.wine:
+            prefix = os.environ.get("WINEPREFIX") or os.path.abspath(args.wine_prefix)
+            self.env = {"WINEPREFIX": prefix, "WINEDEBUG": "-all", "LC_ALL": "C.UTF-8"}
+            self.com = os.path.join(prefix, "dosdevices", "com5")
+            if os.path.lexists(self.com):
+                os.unlink(self.com)
+            os.symlink(self.pty.link, self.com)
+            self.program = h.client.Program([args.wine, self.wine, "--port", "COM5", "--automation"], cwd=self.dir,
+                                            env=self.env, platform=None,
+                                            stderr_path=os.path.join(self.dir, "program.stderr"),
+                                            timeout=h.DEFAULT_TIMEOUT)
+        else:
+            self.program = h.Program(self.dir, [self.pty.link], env={"XDG_RUNTIME_DIR": xdg})
         if main_page:
             h.connect_and_enter_main_page(self.program, self.pty)
         else:
@@ -84,7 +100,26 @@ class Session:
             pass
         self.program.close()
         self.pty.close()
+        if self.com and os.path.lexists(self.com):
+            os.unlink(self.com)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def wineserver_pid(self):
+        """The wineserver of this session's prefix (found by its environment)."""
+        want = ("WINEPREFIX=" + self.env["WINEPREFIX"]).encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % pid) as f:
+                    if not f.read().startswith("wineserver"):
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if want in f.read().split(b"\0"):
+                        return int(pid)
+            except OSError:
+                continue
+        return None
 
 
 # ---------------------------------------------------------------- 2. latency
@@ -109,7 +144,7 @@ def bench_latency(args):
     (never below 0): a lower bound when the change landed just after a dump
     was taken, so the true latency lies between the two. A random pause of
     0 to 20 ms before each line keeps the lines out of step with the timer."""
-    s = Session()
+    s = Session(args=args)
     try:
         p = s.program
         est, upper, rtts = [], [], []
@@ -146,10 +181,11 @@ def bench_latency(args):
               "estimate median %.2f ms, p99 %.2f ms" % (len(est), statistics.median(rtts) * 1e3,
                                                          statistics.median(upper) * 1e3,
                                                          percentile(upper, 99) * 1e3, med * 1e3, p99 * 1e3))
-        result(figure="Reading-to-screen latency (median)", value=med * 1e3, unit="ms",
+        who = " (Windows window under Wine)" if s.wine else ""
+        result(figure="Reading-to-screen latency%s (median)" % who, value=med * 1e3, unit="ms",
                reference=tick * 1e3, reference_name="one Timer1 tick", ratio=med / tick,
                notes="bounds %.2f..%.2f ms; %d lines" % (med * 1e3, statistics.median(upper) * 1e3, len(est)))
-        result(figure="Reading-to-screen latency (99th percentile)", value=p99 * 1e3, unit="ms",
+        result(figure="Reading-to-screen latency%s (99th percentile)" % who, value=p99 * 1e3, unit="ms",
                reference=tick * 1e3, reference_name="one Timer1 tick", ratio=p99 / tick,
                notes="upper bound %.2f ms" % (percentile(upper, 99) * 1e3))
     finally:
@@ -301,18 +337,28 @@ def bench_idle(args):
     shows the main page (or with --page start the start page) with the port
     open and nothing arriving, over args.seconds of wall time. Nothing talks
     to the program meanwhile."""
-    s = Session(main_page=args.page == "main")
+    s = Session(main_page=args.page == "main", args=args)
     try:
         pid = s.program.proc.pid
         time.sleep(2)  # let the start settle
+        server = s.wineserver_pid() if s.wine else None
         c0, t0 = cpu_seconds(pid), time.perf_counter()
+        w0 = cpu_seconds(server) if server else 0.0
         time.sleep(args.seconds)
         c1, t1 = cpu_seconds(pid), time.perf_counter()
+        w1 = cpu_seconds(server) if server else 0.0
         s.program.dump()  # still answering
-        cpu, wall = c1 - c0, t1 - t0
-        print("idle: %.2f s CPU in %.1f s" % (cpu, wall))
-        result(figure="CPU of the idle program on the %s page" % args.page, value=cpu, unit="s", reference=wall,
-               reference_name="wall time", ratio=cpu / wall, notes="clock tick %d Hz" % TICKS)
+        cpu, wall, wine = c1 - c0, t1 - t0, w1 - w0
+        if s.wine:
+            print("idle: window %.2f s and wineserver %.2f s CPU in %.1f s" % (cpu, wine, wall))
+            result(figure="CPU of the idle Windows window under Wine on the %s page, wineserver included" % args.page,
+                   value=cpu + wine, unit="s", reference=wall, reference_name="wall time",
+                   ratio=(cpu + wine) / wall,
+                   notes="window %.2f s, wineserver %.2f s; clock tick %d Hz" % (cpu, wine, TICKS))
+        else:
+            print("idle: %.2f s CPU in %.1f s" % (cpu, wall))
+            result(figure="CPU of the idle program on the %s page" % args.page, value=cpu, unit="s", reference=wall,
+                   reference_name="wall time", ratio=cpu / wall, notes="clock tick %d Hz" % TICKS)
     finally:
         s.close()
 
@@ -414,8 +460,15 @@ def bench_isp(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = ap.add_subparsers(dest="figure", required=True)
+    def wine_options(a):
+        a.add_argument("--wine-exe", help="the Windows build's qor-datalogger.exe: measure it under Wine instead")
+        a.add_argument("--wine", default="/usr/lib/wine/wine64", help="the Wine loader (default /usr/lib/wine/wine64)")
+        a.add_argument("--wine-prefix", default="build-windows/wineprefix",
+                       help="a Wine prefix made by scripts/test-windows.sh (or $WINEPREFIX)")
+
     a = sub.add_parser("latency")
     a.add_argument("--samples", type=int, default=500)
+    wine_options(a)
     a = sub.add_parser("startup")
     a.add_argument("--runs", type=int, default=7)
     a.add_argument("--lines", type=int, default=100000)
@@ -425,6 +478,7 @@ def main():
     a = sub.add_parser("idle")
     a.add_argument("--seconds", type=float, default=30)
     a.add_argument("--page", choices=("main", "start"), default="main")
+    wine_options(a)
     a = sub.add_parser("recording")
     a.add_argument("--seconds", type=float, default=30)
     a = sub.add_parser("isp")

@@ -6,6 +6,9 @@ a row of the Markdown table.
   record_bench.py cpu    [--seconds S] [--period MS]   CPU used while recording
   record_bench.py memory [--lines N] [--every N]       resident size over a long fast run
   record_bench.py spool  [--samples N]                 disk used by the broker's queue through an outage
+  record_bench.py timing --wine-exe QOR-RECORD.EXE [--seconds S] [--periods MS,...]
+                                                       sample times of qor-record.exe under Wine
+                                                       against the Linux qor-record's
 
 --mqtt (cpu, memory) also publishes every sample to a mosquitto broker that the
 benchmark starts on 127.0.0.1.
@@ -17,6 +20,7 @@ import getpass
 import os
 import socket
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -236,6 +240,113 @@ def bench_spool(args):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def even_clock_deviation(times):
+    """The largest distance (s) of a sample's time from an even clock: the
+    straight line fitted through the times by least squares."""
+    n = len(times)
+    if n < 3:
+        raise RuntimeError("too few samples: %d" % n)
+    mean_i = (n - 1) / 2.0
+    mean_t = sum(times) / n
+    sxx = sum((i - mean_i) ** 2 for i in range(n))
+    slope = sum((i - mean_i) * (t - mean_t) for i, t in enumerate(times)) / sxx
+    return max(abs(t - (mean_t + slope * (i - mean_i))) for i, t in enumerate(times))
+
+
+def csv_times(path):
+    """The elapsed_s column of a CSV file of qor-record."""
+    with open(path, encoding="utf-8", newline="") as f:
+        lines = f.read().split("\r\n")[1:]
+    return [float(line.split(",")[2]) for line in lines if line]
+
+
+def small_gaps(times, limit=0.002):
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    return sum(1 for g in gaps if g <= limit), len(gaps)
+
+
+def longest_gaps(times, n=3):
+    gaps = sorted((b - a for a, b in zip(times, times[1:])), reverse=True)
+    return ", ".join("%.0f" % (g * 1000) for g in gaps[:n])
+
+
+def record_timing(folder, name, period, seconds, command):
+    """The simulated gauge at `period` ms on a pty and `command(link, csv)`
+    recording it for `seconds`: the times of the samples stored."""
+    link = os.path.join(folder, name)
+    sim = subprocess.Popen([h.program_path("qor-gauge-sim"), "--link", link, "--period", str(period), "--no-stdin"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: os.path.islink(link), "the simulator")
+        csv_file = os.path.join(folder, name + ".csv")
+        subprocess.run(command(link, csv_file), check=True, timeout=seconds + 120, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The first second holds the gauge's start (its range line, the port's
+        # first bytes): an even clock is asked of what follows.
+        times = csv_times(csv_file)
+        return [t for t in times if t >= 1.0]
+    finally:
+        sim.terminate()
+        sim.wait(timeout=20)
+
+
+def bench_timing(args):
+    """Worst deviation of the stored samples' times from an even clock, the
+    gauge sending at each period (1 ms: the line's maximum, about 140 lines a
+    second), for qor-record.exe under Wine on COM5 (a pty of the simulator
+    mapped by the prefix's dosdevices) and the Linux qor-record on the same
+    kind of gauge; the goal is Windows at most Linux + 20 ms."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.abspath(args.wine_prefix)
+    if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+        raise RuntimeError("no Wine prefix at %s (scripts/test-windows.sh makes build-windows/wineprefix)" % prefix)
+    com = os.path.join(prefix, "dosdevices", "com5")
+    folder = tempfile.mkdtemp(prefix="qor-record-timing-")
+    try:
+        for period in [int(p) for p in args.periods.split(",")]:
+            def windows(link, csv_file):
+                if os.path.lexists(com):
+                    os.unlink(com)
+                os.symlink(link, com)
+                return [args.wine, args.wine_exe, "--port", "COM5", "--duration", str(args.seconds), "--csv",
+                        "Z:" + csv_file.replace("/", "\\"), "-q"]
+
+            def linux_command(link, csv_file):
+                return [h.program_path("qor-record"), "--port", link, "--duration", str(args.seconds), "--csv",
+                        csv_file, "-q"]
+
+            os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all")
+            # Alternating runs, the median of each side's worst deviations: a
+            # single stall of a loaded machine (a slow sync) is not the figure.
+            runs = []
+            for r in range(args.runs):
+                linux = record_timing(folder, "linux%d-%d" % (period, r), period, args.seconds, linux_command)
+                win = record_timing(folder, "win%d-%d" % (period, r), period, args.seconds, windows)
+                runs.append((even_clock_deviation(linux) * 1000, even_clock_deviation(win) * 1000, linux, win))
+                sl, sw = small_gaps(linux), small_gaps(win)
+                print("period %d ms, run %d: Linux %d samples, worst %.1f ms, %d of %d gaps <= 2 ms, longest gaps %s ms; "
+                      "Windows %d samples, worst %.1f ms, %d of %d gaps <= 2 ms, longest gaps %s ms" %
+                      (period, r + 1, len(linux), runs[-1][0], sl[0], sl[1], longest_gaps(linux), len(win),
+                       runs[-1][1], sw[0], sw[1], longest_gaps(win)), flush=True)
+            dl = statistics.median(r[0] for r in runs)
+            dw = statistics.median(r[1] for r in runs)
+            sl = [sum(x) for x in zip(*(small_gaps(r[2]) for r in runs))]
+            sw = [sum(x) for x in zip(*(small_gaps(r[3]) for r in runs))]
+            # 12-byte lines at 1745 bytes a second: about 145 a second at most.
+            rate = ("the line's maximum (period %d ms)" % period if 1000.0 / period > h.LINE_BYTES_PER_SECOND / 12
+                    else "%.0f lines/s" % (1000.0 / period))
+            result(figure="Sample times of qor-record.exe under Wine, gauge at %s: worst deviation from an even "
+                   "clock" % rate, value=dw, unit="ms", reference=dl, reference_name="Linux qor-record, same gauge",
+                   ratio=dw / dl if dl else float("nan"),
+                   notes="goal: at most the reference + 20 ms; median of %d runs of %.0f s each (Windows %s; Linux "
+                   "%s ms); gaps of 2 ms or less: %d of %d (Linux %d of %d)" %
+                   (len(runs), args.seconds, ", ".join("%.0f" % r[1] for r in runs),
+                    ", ".join("%.0f" % r[0] for r in runs), sw[0], sw[1], sl[0], sl[1]))
+    finally:
+        if os.path.lexists(com):
+            os.unlink(com)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = ap.add_subparsers(dest="figure", required=True)
@@ -250,8 +361,16 @@ def main():
     a.add_argument("--mqtt", action="store_true", help="also publish to a local mosquitto")
     a = sub.add_parser("spool")
     a.add_argument("--samples", type=int, default=3600)
+    a = sub.add_parser("timing")
+    a.add_argument("--wine-exe", required=True, help="the Windows build's qor-record.exe")
+    a.add_argument("--wine", default="/usr/lib/wine/wine64", help="the Wine loader (default /usr/lib/wine/wine64)")
+    a.add_argument("--wine-prefix", default="build-windows/wineprefix",
+                   help="a Wine prefix made by scripts/test-windows.sh (or $WINEPREFIX)")
+    a.add_argument("--seconds", type=float, default=20)
+    a.add_argument("--periods", default="100,20,5,1", help="the gauge's line periods in ms (default 100,20,5,1)")
+    a.add_argument("--runs", type=int, default=3, help="runs of each side per period (default 3)")
     args = ap.parse_args()
-    {"cpu": bench_cpu, "memory": bench_memory, "spool": bench_spool}[args.figure](args)
+    {"cpu": bench_cpu, "memory": bench_memory, "spool": bench_spool, "timing": bench_timing}[args.figure](args)
 
 
 if __name__ == "__main__":

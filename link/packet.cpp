@@ -128,7 +128,8 @@ std::optional<std::string> PacketProtocol::handlePacket(const uint8_t* packet, s
 }
 
 uint32_t WaitForAck(uint16_t mask, uint32_t timeoutMs, const uint16_t& ackFlags, platform::Clock& clock,
-                    platform::EventPump& events, const std::function<void()>& pumpOnce) {
+                    platform::EventPump& events, const std::function<void()>& pumpOnce,
+                    const std::function<bool()>& failed) {
   const uint32_t start = clock.millis();
   for (;;) {
     if (pumpOnce) pumpOnce();
@@ -136,6 +137,7 @@ uint32_t WaitForAck(uint16_t mask, uint32_t timeoutMs, const uint16_t& ackFlags,
     if (elapsed >= timeoutMs) return 0;
     events.processEvents(static_cast<int>(std::min(timeoutMs - elapsed, kAckWaitSliceMs)));
     if ((ackFlags & mask) == mask) return elapsed;
+    if (failed && failed()) return 0;
   }
 }
 

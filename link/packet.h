@@ -102,9 +102,12 @@ inline constexpr uint32_t kAckWaitSliceMs = 5;
 // returns the elapsed milliseconds, measured before that, once every bit of
 // mask is set in ackFlags. A reply handled in the last pump pass counts: the
 // caller decides by testing its bit of ackFlags after the call, not by the
-// result (an immediate reply may also give 0).
+// result (an immediate reply may also give 0). When `failed` says so after a
+// pass (the packet never went out: the port's write failed), the wait ends at
+// once with 0, as a time-out.
 uint32_t WaitForAck(uint16_t mask, uint32_t timeoutMs, const uint16_t& ackFlags, platform::Clock& clock,
-                    platform::EventPump& events, const std::function<void()>& pumpOnce);
+                    platform::EventPump& events, const std::function<void()>& pumpOnce,
+                    const std::function<bool()>& failed = {});
 
 }  // namespace qor::link
 

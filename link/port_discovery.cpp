@@ -1,5 +1,6 @@
 #include "link/port_discovery.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -36,8 +37,9 @@ int LeadingInt(const char* text) {
   return static_cast<int>(value);
 }
 
-int FindBridgePort(platform::DeviceScanner& scanner) {
-  auto devices = scanner.presentUsbDevices();
+int FindBridgePort(platform::DeviceScanner& scanner) { return FindBridgePort(scanner.presentUsbDevices()); }
+
+int FindBridgePort(const std::optional<std::vector<platform::UsbDeviceName>>& devices) {
   if (!devices) return 0;
   for (const platform::UsbDeviceName& device : *devices) {
     char name[kDeviceNameBufferSize] = {};
@@ -48,6 +50,16 @@ int FindBridgePort(platform::DeviceScanner& scanner) {
     return LeadingInt(com + 4);
   }
   return 0;
+}
+
+bool BridgeNeedsDriver(const std::optional<std::vector<platform::UsbDeviceName>>& devices) {
+  if (!devices) return false;
+  for (const platform::UsbDeviceName& device : *devices) {
+    std::string id = device.hardwareId;
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!device.hasDriver && id.find("VID_10C4&PID_EA60") != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace qor::link

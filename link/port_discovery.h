@@ -1,6 +1,8 @@
 // Finding the COM number of the CP210x bridge among the present USB devices.
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/devices.h"
 
@@ -20,6 +22,12 @@ int LeadingInt(const char* text);
 // "(COM", also when that number is 0. Returns 0 when nothing matches or the
 // device set cannot be had.
 int FindBridgePort(platform::DeviceScanner& scanner);
+// The same over a scan's result.
+int FindBridgePort(const std::optional<std::vector<platform::UsbDeviceName>>& devices);
+
+// A CP210x bridge (USB VID_10C4&PID_EA60) is plugged in but the system has no
+// driver for it, so it offers no port: what to tell a user who waits for it.
+bool BridgeNeedsDriver(const std::optional<std::vector<platform::UsbDeviceName>>& devices);
 
 }  // namespace qor::link
 

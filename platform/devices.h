@@ -4,13 +4,23 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 struct UsbDeviceName {
+  UsbDeviceName() = default;
+  UsbDeviceName(std::string friendly, std::string desc, std::string id = {}, bool driver = true)
+      : friendlyName(std::move(friendly)), description(std::move(desc)), hardwareId(std::move(id)), hasDriver(driver) {}
   std::string friendlyName;  // empty when the device has none
   std::string description;
+  // The device's first hardware id ("USB\\VID_10C4&PID_EA60&REV_0100"); empty
+  // where the scan does not tell.
+  std::string hardwareId;
+  // False when the system found no driver for the device (Windows: it has no
+  // driver service), so it offers no port.
+  bool hasDriver = true;
 };
 
 class DeviceScanner {

@@ -50,8 +50,12 @@ class FakePolledSerialPort : public PolledSerialPort {
   std::deque<int> startFailures;
   std::vector<std::string> opened;  // every path opened, in order
   std::vector<uint8_t> written;
+  std::size_t pending = 0;  // what pendingOutput() reports
   std::function<void(int maxWaitMs)> step;
   int polls = 0, stops = 0;
+  // What lineErrors() and faultDetail() report (a step may change them).
+  LineErrors errors;
+  std::string fault;
 
   bool start(const std::string& path, std::string* error) override {
     const int failure = startFailures.empty() ? 0 : startFailures.front();
@@ -75,7 +79,9 @@ class FakePolledSerialPort : public PolledSerialPort {
   void write(const uint8_t* data, std::size_t count) override {
     if (open_) written.insert(written.end(), data, data + count);
   }
-  std::size_t pendingOutput() const override { return 0; }
+  std::size_t pendingOutput() const override { return pending; }
+  LineErrors lineErrors() const override { return errors; }
+  std::string faultDetail() const override { return fault; }
   void poll(int maxWaitMs) override {
     ++polls;
     if (step) step(maxWaitMs);

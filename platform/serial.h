@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -14,6 +15,36 @@ struct OpenFailure {
   std::string detail;   // the system's own words (English)
   std::string group;    // EACCES: the group that may read and write the device, when one does
 };
+
+// Errors of the line a port has seen since it was opened: bytes lost or
+// garbled on their way in (a fault of the cable, the baud rate or the device,
+// not an unplug). Counted where the system reports them (Windows' COM ports);
+// all 0 where it does not.
+struct LineErrors {
+  uint32_t overrun = 0;         // a byte came before the one before it was taken (the UART's or the driver's)
+  uint32_t framing = 0;         // a byte without its stop bits: a wrong baud rate or a noisy line
+  uint32_t parity = 0;
+  uint32_t bufferOverflow = 0;  // the input buffer was full
+  uint32_t breaks = 0;          // a break on the line
+  uint32_t total() const { return overrun + framing + parity + bufferOverflow + breaks; }
+  bool operator==(const LineErrors&) const = default;
+};
+
+// "3 overrun, 1 framing": the counts that are not 0, in that order.
+inline std::string DescribeLineErrors(const LineErrors& e) {
+  std::string s;
+  const std::pair<uint32_t, const char*> counts[] = {{e.overrun, "overrun"},
+                                                     {e.framing, "framing"},
+                                                     {e.parity, "parity"},
+                                                     {e.bufferOverflow, "input buffer overflow"},
+                                                     {e.breaks, "break"}};
+  for (const auto& [n, what] : counts) {
+    if (n == 0) continue;
+    if (!s.empty()) s += ", ";
+    s += std::to_string(n) + " " + what;
+  }
+  return s;
+}
 
 class SerialPort {
  public:
@@ -32,11 +63,22 @@ class SerialPort {
   virtual void write(const uint8_t* data, std::size_t count) = 0;
   // Bytes queued by write() that have not yet left the port.
   virtual std::size_t pendingOutput() const = 0;
+  // Line errors since the port was opened (see LineErrors).
+  virtual LineErrors lineErrors() const { return {}; }
+  // Why the port was last taken for gone or why a write failed, in the
+  // system's words with its error code ("ReadFile: ... (Windows error 31)");
+  // empty when the port has nothing to add.
+  virtual std::string faultDetail() const { return {}; }
 
   // Received bytes, delivered on the GUI thread.
   std::function<void(const uint8_t*, std::size_t)> onReceive;
   // The device went away (unplugged, or the other end of a pty closed).
   std::function<void()> onGone;
+  // Bytes queued by write() did not go out whole (the write failed, or went
+  // out short within its time-out): the failure in the system's words with
+  // its code. On the GUI thread, where the port reports it (the window's port
+  // on Windows).
+  std::function<void(const std::string& detail)> onWriteFailed;
 };
 
 // Test port: records writes, lets tests inject received bytes and failures.

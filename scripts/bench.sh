@@ -9,6 +9,11 @@
 # three minutes, record (qor-record's CPU and memory) about four and a half minutes, mqtt
 # (qor-record with a broker: CPU beside the same without, memory over 10^6 samples,
 # the queue through an hour's outage) about six minutes).
+# "windows" (not among the defaults) measures the 64-bit Windows programs under
+# Wine beside the Linux ones: the window's idle CPU (wineserver included) and
+# reading-to-screen latency, and qor-record.exe's sample times against an even
+# clock (about twelve minutes); it needs build-windows/win64 (scripts/build-windows.sh)
+# and the Wine prefix build-windows/wineprefix (scripts/test-windows.sh).
 # BUILD_DIR names the build folder (default build-bench); the raw output is
 # kept in $BUILD_DIR/bench.log.
 set -euo pipefail
@@ -61,6 +66,15 @@ for f in "${figures[@]}"; do
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1 --mqtt"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 1000000 --every 1 --mqtt"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py spool --samples 3600" ;;
+    windows)
+      wexe=$PWD/build-windows/win64/bin
+      for needed in "$wexe/qor-datalogger.exe" "$wexe/qor-record.exe" build-windows/wineprefix/dosdevices; do
+        [ -e "$needed" ] || { echo "windows: $needed is missing (scripts/build-windows.sh, scripts/test-windows.sh)" >&2; exit 2; }
+      done
+      export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
+      run "QOR_BIN_DIR=$build/bin xvfb-run -a python3 bench/program_bench.py idle --seconds 30 --wine-exe $wexe/qor-datalogger.exe"
+      run "QOR_BIN_DIR=$build/bin xvfb-run -a python3 bench/program_bench.py latency --samples 300 --wine-exe $wexe/qor-datalogger.exe"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py timing --wine-exe $wexe/qor-record.exe --seconds 20 --runs 3" ;;
     *) echo "unknown figure $f" >&2; exit 2 ;;
   esac
 done

@@ -117,12 +117,14 @@ Form::Form(Services s) : s_(s), fullScalePsi_(InitFullScale()) {
   d_->keys.setCursorX(chart::KeyPoller::kCursorOrigin);
   s_.port.onReceive = [this](const uint8_t* data, std::size_t n) { Comm1ReceiveData(data, n); };
   s_.port.onGone = [this] { PortGone(); };
+  s_.port.onWriteFailed = [this](const std::string& detail) { PortWriteFailed(detail); };
 }
 
 Form::~Form() {
   // The port's reading machinery stops before the window and its ring go.
   s_.port.onReceive = nullptr;
   s_.port.onGone = nullptr;
+  s_.port.onWriteFailed = nullptr;
   s_.port.stop();
 }
 
@@ -326,7 +328,8 @@ void Form::Button9Click() {
 
 void Form::detectBridge() {
   if (!c_["AutoComCheckBox"].checked) return;
-  const int b = link::FindBridgePort(s_.scanner);
+  const auto devices = s_.scanner.presentUsbDevices();
+  const int b = link::FindBridgePort(devices);
   auto& list = c_["ComPortComboBox"];
   if (b != list.itemIndex) {
     // A port beyond the list leaves it without a selection; the change handler
@@ -336,6 +339,12 @@ void Form::detectBridge() {
     ComPortComboBoxChange();
   }
   if (b != 0) SetAutoConn(false);
+  // A bridge without its driver offers no port: said once while it is plugged in.
+  // (Marked before the message box, whose loop may run the scan again.)
+  const bool needsDriver = b == 0 && link::BridgeNeedsDriver(devices);
+  const bool say = needsDriver && !saidBridgeNeedsDriver_;
+  saidBridgeNeedsDriver_ = needsDriver;
+  if (say) s_.dialogs.showMessage(BridgeNeedsDriverMessage(uiLanguage_));
 }
 
 void Form::PortGone() {
@@ -510,13 +519,23 @@ bool Form::SendToPort(const uint8_t* bytes, std::size_t count) {
   if (!c_["SendToUartCheckBox"].checked) return true;
   if (c_["ComPortComboBox"].itemIndex == 0) return false;
   if (d_->comm1Tag == 0) return true;
-  // Writes only queue; a failing write is dropped.
+  // Writes only queue; a write that does not go out is reported by the port
+  // (PortWriteFailed) and ends the wait for this packet's reply.
+  writeFailed_ = false;
   s_.port.write(bytes, count);
   return true;
 }
 
+void Form::PortWriteFailed(const std::string& detail) {
+  // Shown with the system's code among the update's progress lines; the
+  // packet's wait ends now, so it counts as that block's failure at once.
+  writeFailed_ = true;
+  memo3_.add(PortWriteFailedMessage(detail, uiLanguage_));
+}
+
 uint32_t Form::WaitForAck(uint16_t mask, uint32_t timeoutMs) {
-  return link::WaitForAck(mask, timeoutMs, d_->protocol.ackFlags, s_.clock, s_.events, [this] { PumpReceived(); });
+  return link::WaitForAck(mask, timeoutMs, d_->protocol.ackFlags, s_.clock, s_.events, [this] { PumpReceived(); },
+                          [this] { return writeFailed_; });
 }
 
 void Form::SenButtonClick() {

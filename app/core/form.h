@@ -121,6 +121,8 @@ class Form {
   void CancelButtonClick();
   bool SendToPort(const uint8_t* bytes, std::size_t count);
   uint32_t WaitForAck(uint16_t mask, uint32_t timeoutMs);
+  // The port could not send what was written (see SerialPort::onWriteFailed).
+  void PortWriteFailed(const std::string& detail);
   void PumpReceived();
 
   // State for the shell and for tests
@@ -181,6 +183,8 @@ class Form {
   platform::Memo memo1_;
   platform::Memo memo3_;
   int screenWidth_ = 1920, screenHeight_ = 1080;
+  bool saidBridgeNeedsDriver_ = false;
+  bool writeFailed_ = false;  // the last packet written did not go out  // the bridge without its driver was named
 
   // Shared state of the window
   uint8_t uiLanguage_ = Chinese;

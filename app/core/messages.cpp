@@ -112,4 +112,17 @@ std::string ChecksumFieldMessage(uint32_t field, uint8_t language) {
          ",不是 0。更新將繼續進行,但以此欄位為 0 來檢查標頭的開機載入程式將不會啟動新的韌體。";
 }
 
+std::string BridgeNeedsDriverMessage(uint8_t language) {
+  if (english(language))
+    return "A CP210x USB to UART bridge is plugged in, but it has no driver, so it offers no COM port. Install "
+           "the Silicon Labs CP210x driver, then plug the gauge in again.";
+  return "已接上 CP210x USB 轉 UART 橋接器,但它沒有驅動程式,所以沒有 COM 埠。請安裝 Silicon Labs CP210x "
+         "驅動程式,再重新接上壓力計。";
+}
+
+std::string PortWriteFailedMessage(const std::string& detail, uint8_t language) {
+  if (english(language)) return "Cannot write to the serial port: " + detail;
+  return "無法寫入序列埠:" + detail;
+}
+
 }  // namespace app

@@ -26,4 +26,12 @@ std::string BlocksGivenUpMessage(uint32_t blocks, uint8_t language);
 // A firmware file whose header checksum field is not 0 (the update goes on).
 std::string ChecksumFieldMessage(uint32_t field, uint8_t language);
 
+// A CP210x bridge is plugged in but the system has no driver for it, so it
+// offers no port.
+std::string BridgeNeedsDriverMessage(uint8_t language);
+
+// Bytes for the serial port did not go out (the system's words and code in
+// detail): the packet counts as failed.
+std::string PortWriteFailedMessage(const std::string& detail, uint8_t language);
+
 }  // namespace app

@@ -441,6 +441,8 @@ void Win32Window::invalidateChart(const RECT& pictureRect, int offsetX, int offs
 void Win32Window::sync() {
   if (syncing_ || !hwnd_) return;
   syncing_ = true;
+  // Windows' error texts in the interface language (English where it has none).
+  platform::win32::SetErrorTextLanguage(platform::win32::ErrorTextLanguageFor(form_.uiLanguage() == Chinese));
   for (Bound& b : bound_) applyControl(b, false);
   applyWindow(!windowApplied_);
   if (form_.refreshPending) {

@@ -48,8 +48,7 @@ COMMTIMEOUTS PolledTimeouts(DWORD maxWaitMs) {
   if (maxWaitMs == 0) {
     t.ReadIntervalTimeout = MAXDWORD;  // what has arrived, at once
   } else {
-    t.ReadIntervalTimeout = 5;
-    t.ReadTotalTimeoutConstant = maxWaitMs;
+    t.ReadTotalTimeoutConstant = maxWaitMs;  // what was asked for, or what came by then
   }
   t.WriteTotalTimeoutMultiplier = 1;
   t.WriteTotalTimeoutConstant = 100;
@@ -57,10 +56,10 @@ COMMTIMEOUTS PolledTimeouts(DWORD maxWaitMs) {
 }
 
 HANDLE OpenCommPort(const std::string& port, const COMMTIMEOUTS& timeouts, OpenFailure* failure,
-                    CommOpenStage* stage) {
+                    CommOpenStage* stage, bool overlapped) {
   const std::wstring path = ComDevicePath(port);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *failure = OpenFailureFor(GetLastError());
     *stage = CommOpenStage::Open;
@@ -109,10 +108,23 @@ bool IsDeviceGoneError(DWORD error) {
     case ERROR_GEN_FAILURE:
     case ERROR_INVALID_HANDLE:
     case ERROR_ACCESS_DENIED:        // usbser.sys after the removal
+    case ERROR_NOT_READY:            // Wine, once the pseudo-terminal is gone
       return true;
     default:
       return false;
   }
+}
+
+void CountLineErrors(DWORD flags, LineErrors* counts) {
+  if (flags & CE_OVERRUN) ++counts->overrun;
+  if (flags & CE_FRAME) ++counts->framing;
+  if (flags & CE_RXPARITY) ++counts->parity;
+  if (flags & CE_RXOVER) ++counts->bufferOverflow;
+  if (flags & CE_BREAK) ++counts->breaks;
+}
+
+std::string CallFailure(const char* call, DWORD error) {
+  return std::string(call) + ": " + win32::SystemErrorText(error);
 }
 
 }  // namespace platform

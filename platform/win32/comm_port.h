@@ -24,10 +24,14 @@ OpenFailure OpenFailureFor(DWORD error);
 
 // Read and write time-outs for a port that is read in a poll loop.
 // Reads: maxWaitMs == 0 returns at once with what has arrived; otherwise a
-// read waits up to maxWaitMs for the first byte and then returns once the line
-// has been quiet for 5 ms (what Wine honours on a pseudo-terminal too; the
-// "return at the first byte" combination of MAXDWORD values waits there for
-// the whole time). Writes give up after 100 ms plus 1 ms a byte, about twice
+// read returns once it has the bytes it asked for, or after maxWaitMs with
+// what came. The port asks for exactly what its input queue holds, which it
+// gets at once, and for one byte when the queue is empty, which ends the wait
+// the moment a byte comes. (An interval time-out would end a read only when
+// the line goes quiet, which on a saturated line it never does: every read
+// would then last its whole wait and the bytes arrive in bursts; and the
+// "return at the first byte" combination of MAXDWORD values waits the whole
+// time under Wine.) Writes give up after 100 ms plus 1 ms a byte, about twice
 // the line's time at 19200 baud 8N2.
 COMMTIMEOUTS PolledTimeouts(DWORD maxWaitMs);
 
@@ -40,12 +44,24 @@ enum class CommOpenStage { Open, Setup };
 // INVALID_HANDLE_VALUE with the reason in *failure and the step that failed
 // in *stage: Open (CreateFileW refused) or Setup (the device took none of the
 // line settings: no serial port).
+// overlapped: opened for overlapped I/O (FILE_FLAG_OVERLAPPED), so that one
+// thread can wait for a read and write at the same time.
 HANDLE OpenCommPort(const std::string& port, const COMMTIMEOUTS& timeouts, OpenFailure* failure,
-                    CommOpenStage* stage);
+                    CommOpenStage* stage, bool overlapped = false);
 
 // An error of ReadFile, WriteFile or ClearCommError on an open port that
 // means the device went away (unplugged): the CP210x driver and Windows' own
 // serial drivers answer with one of these once the device is gone.
+// Wine answers so (ERROR_NOT_READY) once the pseudo-terminal behind the port
+// is gone.
 bool IsDeviceGoneError(DWORD error);
+
+// Adds the error flags ClearCommError reported (CE_OVERRUN, CE_FRAME, ...) to
+// the counts, one per flag.
+void CountLineErrors(DWORD flags, LineErrors* counts);
+
+// "ReadFile: The device is not ready (Windows error 21)": a failed call and
+// why, for what the user or the log sees.
+std::string CallFailure(const char* call, DWORD error);
 
 }  // namespace platform

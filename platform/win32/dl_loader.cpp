@@ -13,17 +13,7 @@ namespace platform {
 
 namespace {
 
-std::string errorText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string s = n && text ? win32::Utf8FromWide(std::wstring_view(text, n)) : std::string();
-  if (text) ::LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-  if (s.empty()) s = "error " + std::to_string(error);
-  return s;
-}
+std::string errorText(DWORD error) { return win32::SystemErrorText(error); }
 
 bool hasFolder(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
 

@@ -45,11 +45,18 @@ bool Win32SerialPort::start(const std::string& devicePath, std::string* error) {
   readWaitMs_ = wait;
   queue_.clear();
   queueStart_ = 0;
+  lineErrors_ = {};
+  statusError_ = 0;
+  gone_ = false;
+  fault_.clear();
   return true;
 }
 
 void Win32SerialPort::stop() {
   if (handle_ == INVALID_HANDLE_VALUE) return;
+  // What the driver and the device still hold leaves the line before the
+  // port closes (a port that went away fails at once).
+  if (!gone_) FlushFileBuffers(handle_);
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   queue_.clear();
@@ -66,7 +73,14 @@ std::size_t Win32SerialPort::pendingOutput() const {
   std::size_t n = queue_.size() - queueStart_;
   DWORD errors = 0;
   COMSTAT status{};
-  if (handle_ != INVALID_HANDLE_VALUE && ClearCommError(handle_, &errors, &status)) n += status.cbOutQue;
+  if (handle_ == INVALID_HANDLE_VALUE) return n;
+  if (ClearCommError(handle_, &errors, &status)) {
+    CountLineErrors(errors, &lineErrors_);
+    n += status.cbOutQue;
+  } else if (statusError_ == 0) {
+    statusError_ = GetLastError();  // the next poll reports the port gone
+    if (statusError_ == 0) statusError_ = ERROR_GEN_FAILURE;
+  }
   return n;
 }
 
@@ -75,7 +89,7 @@ void Win32SerialPort::flush() {
     DWORD written = 0;
     if (!WriteFile(handle_, queue_.data() + queueStart_, static_cast<DWORD>(queue_.size() - queueStart_), &written,
                    nullptr)) {
-      failed(GetLastError());
+      failed("WriteFile", GetLastError());
       return;
     }
     if (written == 0) break;  // the write time-out: the rest goes at the next poll
@@ -87,21 +101,66 @@ void Win32SerialPort::flush() {
   }
 }
 
-void Win32SerialPort::failed(DWORD error) {
+void Win32SerialPort::failed(const char* call, DWORD error) {
   if (IsDeviceGoneError(error)) {
-    gone();
+    gone(call, error);
     return;
   }
-  // A line error or the like: cleared, so that the port goes on. A port that
-  // cannot even say its state is gone.
-  DWORD errors = 0;
-  COMSTAT status{};
-  if (!ClearCommError(handle_, &errors, &status)) gone();
+  // A line error or the like: cleared (and counted), so that the port goes
+  // on. A port that cannot even say its state is gone.
+  fault_ = CallFailure(call, error);
+  DWORD bytes = 0;
+  queued(&bytes);
 }
 
-void Win32SerialPort::gone() {
+void Win32SerialPort::gone(const char* call, DWORD error) {
+  fault_ = CallFailure(call, error);
+  gone_ = true;
   stop();
   if (onGone) onGone();
+}
+
+bool Win32SerialPort::queued(DWORD* bytes) {
+  if (statusError_ != 0) {
+    const DWORD error = statusError_;
+    statusError_ = 0;
+    gone("ClearCommError", error);
+    return false;
+  }
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(handle_, &errors, &status)) {
+    gone("ClearCommError", GetLastError());
+    return false;
+  }
+  CountLineErrors(errors, &lineErrors_);
+  *bytes = status.cbInQue;
+  return true;
+}
+
+bool Win32SerialPort::setReadWait(DWORD wait) {
+  if (wait == readWaitMs_) return true;
+  COMMTIMEOUTS t = PolledTimeouts(wait);
+  if (!SetCommTimeouts(handle_, &t)) {
+    failed("SetCommTimeouts", GetLastError());
+    return false;
+  }
+  readWaitMs_ = wait;
+  return true;
+}
+
+bool Win32SerialPort::read(uint8_t* buffer, DWORD count, DWORD* got) {
+  *got = 0;
+  if (!ReadFile(handle_, buffer, count, got, nullptr)) {
+    *got = 0;
+    const DWORD before = GetTickCount();
+    failed("ReadFile", GetLastError());
+    // An error that repeats at once must not turn the caller's wait into a spin.
+    if (handle_ != INVALID_HANDLE_VALUE && readWaitMs_ > 0 && GetTickCount() - before < readWaitMs_)
+      Sleep(std::min<DWORD>(readWaitMs_, 10));
+    return false;
+  }
+  return true;
 }
 
 void Win32SerialPort::poll(int maxWaitMs) {
@@ -112,25 +171,30 @@ void Win32SerialPort::poll(int maxWaitMs) {
   }
   flush();
   if (handle_ == INVALID_HANDLE_VALUE) return;
-  if (wait != readWaitMs_) {
-    COMMTIMEOUTS t = PolledTimeouts(wait);
-    if (!SetCommTimeouts(handle_, &t)) {
-      failed(GetLastError());
+  uint8_t buffer[4096];
+  DWORD have = 0, bytes = 0;
+  if (!queued(&bytes)) return;
+  if (bytes == 0 && wait > 0) {
+    // Nothing there yet: a one-byte read ends the moment a byte comes.
+    if (!setReadWait(wait) || !read(buffer, 1, &have)) return;
+    if (have == 0) {
+      // Nothing came within the wait. A port whose device went away can
+      // answer so too (Wine, once the pseudo-terminal is gone): its state
+      // tells.
+      queued(&bytes);
       return;
     }
-    readWaitMs_ = wait;
+    if (!queued(&bytes)) return;
   }
-  uint8_t buffer[4096];
-  DWORD n = 0;
-  const DWORD before = GetTickCount();
-  if (!ReadFile(handle_, buffer, sizeof buffer, &n, nullptr)) {
-    const DWORD error = GetLastError();
-    failed(error);
-    // An error that repeats at once must not turn the caller's wait into a spin.
-    if (handle_ != INVALID_HANDLE_VALUE && GetTickCount() - before < wait) Sleep(std::min<DWORD>(wait, 10));
-    return;
+  // What the queue holds is there: it is read at once.
+  bytes = std::min<DWORD>(bytes, static_cast<DWORD>(sizeof buffer - have));
+  if (bytes > 0 && (wait > 0 || setReadWait(0))) {
+    DWORD more = 0;
+    read(buffer + have, bytes, &more);
+    have += more;
   }
-  if (n > 0 && onReceive) onReceive(buffer, n);
+  if (handle_ == INVALID_HANDLE_VALUE) return;
+  if (have > 0 && onReceive) onReceive(buffer, have);
   if (handle_ != INVALID_HANDLE_VALUE && queueStart_ < queue_.size()) flush();
 }
 

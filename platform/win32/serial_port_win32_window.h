@@ -1,9 +1,11 @@
 // The gauge's serial port for the window program on Windows: the COM port
 // opened exclusively at 19200 baud 8N2 with DTR and RTS off, read by a thread
-// of its own that polls with non-blocking reads (no comm events, which Wine
-// does not deliver for a pseudo-terminal behind a COM port) and hands what it
-// read to the GUI thread as a window message. Writes are queued and sent by
-// the same thread, so write() never blocks.
+// of its own and handed to the GUI thread as a window message. The thread
+// waits (overlapped I/O, no polling and no comm events, which Wine does not
+// deliver for a pseudo-terminal behind a COM port) for a read of one byte, which
+// ends the moment a byte comes, then reads what the input queue holds; writes
+// are queued by write() and sent by the same thread, which write() wakes, so
+// write() never blocks and an idle port costs nothing.
 #pragma once
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -11,7 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,8 +26,6 @@ namespace platform {
 
 class Win32WindowSerialPort : public SerialPort {
  public:
-  static constexpr DWORD kPollMs = 10;
-
   Win32WindowSerialPort() = default;
   ~Win32WindowSerialPort() override;
   Win32WindowSerialPort(const Win32WindowSerialPort&) = delete;
@@ -44,17 +44,27 @@ class Win32WindowSerialPort : public SerialPort {
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   void write(const uint8_t* data, std::size_t count) override;
   std::size_t pendingOutput() const override;
+  LineErrors lineErrors() const override;
+  std::string faultDetail() const override;
 
-  // Hands the bytes read so far to onReceive, or reports the port gone; a
-  // message from an earlier open is ignored.
+  // A write that did not go out whole reaches onWriteFailed from deliver();
+  // its bytes are not sent again.
+  // Hands the bytes read so far to onReceive, a failed write to
+  // onWriteFailed, or reports the port gone; a message from an earlier open
+  // is ignored.
   void deliver(WPARAM generation);
 
  private:
   void readLoop(HANDLE handle, unsigned generation);
+  // The thread's view of a failed call: the device went away (the thread
+  // ends), or a line error that is cleared and counted.
+  bool lost(HANDLE h, const char* call, DWORD error, unsigned generation);
+  void post(unsigned generation);
 
   HWND window_ = nullptr;
   UINT message_ = WM_APP;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE wake_ = nullptr;  // set by write() and stop()
   OpenFailure failure_;
   std::thread reader_;
   std::atomic<bool> stopping_{false};
@@ -66,6 +76,9 @@ class Win32WindowSerialPort : public SerialPort {
   std::size_t sending_ = 0;       // taken from the outbox, being written
   bool posted_ = false;           // a message is on its way to the window
   bool gone_ = false;             // the port failed; reported once
+  std::vector<std::string> writeFailures_;  // not yet delivered
+  LineErrors lineErrors_;
+  std::string fault_;             // why the port was taken for gone, or the last line error
 };
 
 }  // namespace platform

@@ -39,6 +39,9 @@ std::optional<std::vector<UsbDeviceName>> SetupApiScanner::presentUsbDevices() {
     UsbDeviceName name;
     name.friendlyName = textProperty(set, device, SPDRP_FRIENDLYNAME);
     name.description = textProperty(set, device, SPDRP_DEVICEDESC);
+    name.hardwareId = textProperty(set, device, SPDRP_HARDWAREID);
+    // A device Windows has no driver for has no driver service.
+    name.hasDriver = !textProperty(set, device, SPDRP_SERVICE).empty();
     devices.push_back(std::move(name));
   }
   ::SetupDiDestroyDeviceInfoList(set);

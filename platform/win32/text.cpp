@@ -1,5 +1,6 @@
 #include "platform/win32/text.h"
 
+#include <atomic>
 #include <cerrno>
 
 namespace platform::win32 {
@@ -67,17 +68,42 @@ int ErrnoFromWin32(DWORD error) {
   }
 }
 
-std::string SystemErrorText(DWORD error) {
+namespace {
+
+std::atomic<LANGID> errorLanguage{0};
+
+// The system's text in one language; empty when it has none there.
+std::wstring MessageIn(DWORD error, LANGID language) {
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                                   nullptr, error, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring w = n && text ? std::wstring(text, n) : L"";
   if (text) ::LocalFree(text);
-  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
-  if (w.empty()) return "Windows error " + std::to_string(error);
-  return Utf8FromWide(w);
+  // Without the line end and the final period (full stops of Chinese included).
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.' ||
+                        w.back() == L'\x3002'))
+    w.pop_back();
+  return w;
+}
+
+}  // namespace
+
+void SetErrorTextLanguage(LANGID language) { errorLanguage = language; }
+
+LANGID ErrorTextLanguageFor(bool chinese) {
+  return chinese ? MAKELANGID(LANG_CHINESE_TRADITIONAL, SUBLANG_CHINESE_TRADITIONAL)
+                 : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+}
+
+std::string SystemErrorText(DWORD error) {
+  const LANGID asked = errorLanguage.load();
+  const LANGID first = asked != 0 ? asked : ::GetUserDefaultUILanguage();
+  std::wstring w = MessageIn(error, first);
+  if (w.empty()) w = MessageIn(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  const std::string code = "Windows error " + std::to_string(error);
+  if (w.empty()) return code;
+  return Utf8FromWide(w) + " (" + code + ")";
 }
 
 }  // namespace platform::win32

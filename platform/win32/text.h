@@ -21,8 +21,16 @@ std::string Utf8FromCodePage(std::string_view bytes, UINT codePage);
 // (ENOENT, EACCES, EISDIR, ENOSPC, EBUSY, ...); EIO for the rest.
 int ErrnoFromWin32(DWORD error);
 
-// The system's English text for a Windows error code, without the final
-// period ("The system cannot find the file specified").
+// The system's text for a Windows error code without its final period, and
+// the code: "The system cannot find the file specified (Windows error 2)".
+// In the language set by SetErrorTextLanguage() when Windows has its texts,
+// otherwise in US English; "Windows error 2" alone when it has neither.
 std::string SystemErrorText(DWORD error);
+// The language of SystemErrorText(): the window's interface language; 0 (the
+// tools) is the Windows display language (GetUserDefaultUILanguage).
+void SetErrorTextLanguage(LANGID language);
+// The language the window asks for with the interface language "zh" (Traditional
+// Chinese, Taiwan) or any other (US English).
+LANGID ErrorTextLanguageFor(bool chinese);
 
 }  // namespace platform::win32

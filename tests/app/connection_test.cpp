@@ -36,6 +36,34 @@ TEST_F(FormTest, NoBridgeKeepsScanningEveryHalfSecond) {
   EXPECT_EQ(port.starts, 0);
 }
 
+// A CP210x bridge without its driver offers no port: the scan names it once
+// while it is plugged in (in the interface language), again after it was
+// plugged in anew, and the port opens once the driver gives it one.
+TEST_F(FormTest, ABridgeWithoutItsDriverIsNamedOnceWhileItIsPluggedIn) {
+  auto& f = create();
+  const platform::UsbDeviceName driverless{"", "CP2102 USB to UART Bridge Controller", "USB\\VID_10C4&PID_EA60&REV_0100",
+                                           false};
+  const platform::UsbDeviceName otherDriverless{"", "USB Serial", "USB\\VID_0403&PID_6001", false};
+  scanner.devices = std::vector<platform::UsbDeviceName>{otherDriverless};
+  runMs(1000);
+  EXPECT_TRUE(dialogs.messages.empty());
+  scanner.devices = std::vector<platform::UsbDeviceName>{otherDriverless, driverless};
+  runMs(2000);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], app::BridgeNeedsDriverMessage(app::Chinese));
+  scanner.devices = std::vector<platform::UsbDeviceName>{};
+  runMs(500);
+  f.LanguageComboBoxChange(1);
+  scanner.devices = std::vector<platform::UsbDeviceName>{driverless};
+  runMs(500);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1], app::BridgeNeedsDriverMessage(app::English));
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, "CP2102", "USB\\VID_10C4&PID_EA60&REV_0100", true}};
+  runMs(500);
+  EXPECT_EQ(port.openPath, "/dev/ttyUSB6");
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+}
+
 TEST_F(FormTest, PortThatCannotOpenStrandsTheProgramWithAMessage) {
   auto& f = create();
   scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};

@@ -64,6 +64,43 @@ class FirmwareUpdateTest : public FormTest {
   }()};
 };
 
+// A packet that the port could not send (its write failed, with the
+// system's code) counts as that block's failure at once: the wait for its
+// reply ends when the port says so, not at the reply's time-out, the failure is
+// shown with its code, and the block is tried again.
+TEST_F(FirmwareUpdateTest, AWriteThatDidNotGoOutFailsItsBlockAtOnceWithItsCode) {
+  auto& f = *form;
+  WriteFile("fw.hex", FirmwareHex(1024));
+  f["FwFileNameEdit"].caption = "fw.hex";
+  const std::string detail = "WriteFile: The request could not be performed (Windows error 1117)";
+  int writes = 0;
+  uint32_t failedAt = 0, nextWriteAt = 0;
+  events.step = [&](int ms) {
+    if (!port.written.empty()) {
+      ++writes;
+      if (writes == 6) {
+        // This packet never leaves: the port reports it.
+        port.written.clear();
+        failedAt = clock.millis();
+        port.onWriteFailed(detail);
+      } else {
+        if (writes == 7) nextWriteAt = clock.millis();
+        const auto reply = target.receive(port.written, clock.millis());
+        port.written.clear();
+        if (!reply.empty()) port.receive(reply);
+      }
+    }
+    runMs(ms > 0 ? ms : 1);
+  };
+  f.Button14Click();
+  events.step(10);
+  ASSERT_GT(writes, 7);
+  EXPECT_LT(nextWriteAt - failedAt, 100u) << "the block is tried again at once, not after the reply's time-out";
+  const auto& lines = f.memo3().lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), app::PortWriteFailedMessage(detail, app::Chinese)), lines.end());
+  EXPECT_TRUE(target.ranApplication()) << target.refusal();
+}
+
 TEST_F(FirmwareUpdateTest, UpdateWritesTheImageAndStartsTheApplication) {
   auto& f = *form;
   WriteFile("fw.hex", FirmwareHex(4096));

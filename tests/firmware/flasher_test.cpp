@@ -86,7 +86,12 @@ class TargetPort : public platform::PolledSerialPort {
     inbox_.insert(inbox_.end(), reply.begin(), reply.end());
     if (hook_ && !hook_()) gone_ = true;
   }
-  std::size_t pendingOutput() const override { return 0; }
+  // Bytes that never leave once the run command was sent (a bridge that
+  // stopped taking them), and the line errors the port reports.
+  std::size_t stuckAfterRun = 0;
+  platform::LineErrors errors;
+  std::size_t pendingOutput() const override { return target_.runCommands() >= 2 ? stuckAfterRun : 0; }
+  platform::LineErrors lineErrors() const override { return errors; }
   void poll(int maxWaitMs) override {
     if (gone_ && open_) {
       stop();
@@ -115,9 +120,11 @@ class TargetPort : public platform::PolledSerialPort {
 // runs on the target's side after every chunk; returning false unplugs the
 // port (the device goes away).
 FlashRun FlashAgainst(sim::TargetModel& target, std::vector<std::string> args, std::atomic<bool>* interrupt = nullptr,
-                      std::function<bool()> hook = nullptr, bool progressBar = false) {
+                      std::function<bool()> hook = nullptr, bool progressBar = false,
+                      std::function<void(TargetPort&)> setup = nullptr) {
   platform::FakeClock clock;
   TargetPort port(target, clock, std::move(hook));
+  if (setup) setup(port);
   args.insert(args.begin(), "qor-flash");
   args.push_back("COM9");
   FlashRun run;
@@ -386,6 +393,41 @@ TEST(Flasher, APortThatGoesAwayGivesExitCode9) {
   EXPECT_EQ(r.code, flasher::kExitPortLost) << r.err;
   EXPECT_NE(r.err.find("went away"), std::string::npos);
 }
+
+#ifdef _WIN32
+// The end of an update: last bytes that did not leave the port within the
+// drain's 2 s are reported (the run command may not have arrived), and so
+// are the line's errors, as a fault of the line; the update's result stands.
+TEST(Flasher, ADrainThatTimesOutAndLineErrorsAreReported) {
+  const std::string hex = WriteHex("qor_flash_drain.hex", fwtest::HexFor(0x4000, fwtest::BootableFirmwareBytes(0x100, 5)));
+  sim::TargetOptions o = Small();
+  o.startInIspMode = true;
+  struct Case {
+    std::size_t stuck;
+    platform::LineErrors errors;
+    bool drainSaid, errorsSaid;
+  } cases[] = {
+      {0, {}, false, false},
+      {37, {}, true, false},
+      {0, {3, 1, 0, 0, 0}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stuck);
+    sim::TargetModel target(o);
+    FlashRun r = FlashAgainst(target, {"-q", hex}, nullptr, nullptr, false, [&](TargetPort& port) {
+      port.stuckAfterRun = c.stuck;
+      port.errors = c.errors;
+    });
+    EXPECT_EQ(r.code, flasher::kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("qor-flash: warning: 37 bytes had not left the serial port after 2 s") != std::string::npos,
+              c.drainSaid)
+        << r.err;
+    EXPECT_EQ(r.err.find("qor-flash: errors on the line (3 overrun, 1 framing)") != std::string::npos, c.errorsSaid)
+        << r.err;
+  }
+  std::remove(hex.c_str());
+}
+#endif
 
 TEST(Flasher, FileAndCommandLineErrorsHaveTheirOwnCodes) {
   const std::string noEnd = WriteHex("qor_flash_noend.hex", fwtest::HexFor(0x4000, fwtest::FirmwareBytes(256), false));

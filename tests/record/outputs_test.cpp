@@ -19,6 +19,15 @@
 
 #include "platform/file_io.h"
 #include "tests/recording/temp_dir.h"
+#include "tools/console_text.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/win32/text.h"
+#endif
 
 namespace {
 
@@ -194,6 +203,68 @@ TEST(CsvOutput, RowsGoOutByteForByteInAChineseFolder) {
   EXPECT_NE(error.find("cannot write standard output: Bad file descriptor"), std::string::npos) << error;
 #endif
 }
+
+#ifdef _WIN32
+// A message with Chinese text and a Chinese path reads right on a console of
+// the Traditional Chinese code page (950): written as UTF-16, not as UTF-8
+// bytes the console would take for Big5. The console is this test's own
+// (it needs a display under Wine).
+TEST(ConsoleText, ChineseReadsRightOnAConsoleOfAnyCodePage) {
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console to be had here (error " << GetLastError() << ")";
+  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(console, &screen)) {
+    FreeConsole();
+    GTEST_SKIP() << "the console has no screen to read back here (Wine without a display)";
+  }
+  std::FILE* f = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(console), 0), "wb");
+  ASSERT_NE(f, nullptr);
+  for (UINT codePage : {950u, 437u, 65001u}) {
+    SCOPED_TRACE(codePage);
+    SetConsoleOutputCP(codePage);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &info));
+    const std::string text = "qor-flash: (無效的 FW 檔案,無法進行更新!!) Z:\\壓力記錄\\fw.hex";
+    tools::Printf(f, "%s\n", text.c_str());
+    std::wstring shown(80, L' ');
+    DWORD n = 0;
+    COORD at = info.dwCursorPosition;
+    at.X = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()), at, &n));
+    shown.resize(n);
+    const std::wstring wide = platform::win32::WideFromUtf8(text);
+    EXPECT_EQ(shown.substr(0, wide.size()), wide) << platform::win32::Utf8FromWide(shown);
+  }
+  std::fclose(f);
+  FreeConsole();
+}
+
+// \\?\ and \\.\ before a file's path name the file on its disk, which is
+// forced to the disk like any other (a missing one is an error); a device or
+// a pipe behind them is never opened for it.
+TEST(SyncFile, ExtendedAndDevicePathsOfFilesAreSyncedDevicesAndPipesAreNot) {
+  TempDir dir;
+  const std::string file = dir.file("log.txt");
+  WriteFile(file, "x");
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {file, true},
+      {"\\\\?\\" + file, true},
+      {"\\\\.\\" + file, true},
+      {dir.file("missing.txt"), false},
+      {"\\\\?\\" + dir.file("missing.txt"), false},
+      {"\\\\.\\" + dir.file("missing.txt"), false},
+      {"\\\\.\\NUL", true},
+      {"\\\\.\\pipe\\qor-no-such-pipe", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recorder::SyncFile(c.path), c.ok) << c.path;
+}
+#endif
 
 // One file by any name (on Windows in any letter case too), but a device may
 // be both outputs.

@@ -23,6 +23,10 @@
 #include "platform/polled_serial.h"
 #include "tests/recording/temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using recording_test::readFile;
@@ -226,6 +230,124 @@ TEST(RecordSession, DurationAndInterruptEndTheRunWithinOneWait) {
     EXPECT_LE(rig.longestWaitMs, 250);
     EXPECT_FALSE(rig.port.isOpen());
   }
+}
+
+// A log named by a spelling of the CSV's path that only its creation
+// resolves: once both files exist they are found to be one, what the run
+// created is removed again, and it ends as a wrong command line.
+TEST(RecordSession, ALogThatTurnsOutToBeTheCsvOnceCreatedEndsTheRunAndLeavesNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("longfoldername"));
+  const std::string csv = dir.file("longfoldername") + (dir.file("x").find('\\') != std::string::npos ? "\\" : "/") +
+                          "s.csv";
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  std::vector<Case> cases;
+#ifdef _WIN32
+  cases = {{"\\\\?\\", "\\\\?\\" + csv}, {"\\\\.\\", "\\\\.\\" + csv}, {"a trailing dot", csv + "."}};
+  // The folder's short 8.3 name, where the file system has one.
+  wchar_t shortName[MAX_PATH] = {};
+  const std::wstring longFolder = std::filesystem::path(dir.file("longfoldername")).wstring();
+  const DWORD n = GetShortPathNameW(longFolder.c_str(), shortName, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && std::wstring(shortName) != longFolder)
+    cases.push_back({"an 8.3 name", std::filesystem::path(shortName).string() + "\\s.csv"});
+  else
+    std::fprintf(stderr, "note: no short 8.3 name for %s here; that case is not run\n", csv.c_str());
+#else
+  // A link whose target is not there yet (so that the two paths differ as
+  // texts and as canonical paths before the run).
+  std::filesystem::create_symlink(csv, dir.file("link.log"));
+  cases = {{"a dangling link", dir.file("link.log")}};
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.sends("12.5psi\r\n");
+    EXPECT_EQ(rig.run({"--port", "COM4", "--samples", "1", "--csv", csv, "--log", c.log}), recorder::kExitUsage);
+    const std::string err = rig.errText();
+    EXPECT_NE(err.find("qor-record: --csv and --log name the same file (" + c.log + ")"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("longfoldername")),
+                            std::filesystem::directory_iterator()),
+              0);
+  }
+}
+
+// The log cannot be written any more (its folder is gone) after two samples:
+// the CSV ends on the same sample as the log, not one row after it.
+TEST(RecordSession, ALogThatFailsMidRunEndsOnTheSameSampleAsTheCsv) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("logs"));
+  const std::string csv = dir.file("run.csv"), log = dir.file("logs") + "/run.log";
+  Rig rig;
+  rig.sends("1.5psi\r\n");
+  rig.sends("2.5psi\r\n");
+  rig.device.push_back([&] {
+    std::filesystem::remove_all(dir.file("logs"));
+    rig.port.receive("3.5psi\r\n");
+  });
+  rig.sends("4.5psi\r\n");
+  EXPECT_EQ(rig.run({"--port", "COM4", "--csv", csv, "--log", log, "-q"}), recorder::kExitOutput);
+  EXPECT_NE(rig.errText().find("run.log\" for writing"), std::string::npos) << rig.errText();
+  EXPECT_EQ(Samples(readFile(csv)), (std::vector<std::string>{"0 1.5 Psi", "1 2.5 Psi"}));
+}
+
+// Overrun and framing errors of the line are said once, as a fault of the
+// line (the recording goes on), and counted in the summary.
+TEST(RecordSession, LineErrorsAreSaidOnceAsAFaultOfTheLine) {
+  TempDir dir;
+  Rig rig;
+  rig.sends("1.5psi\r\n");
+  rig.device.push_back([&] {
+    rig.port.errors.overrun = 2;
+    rig.port.receive("2.5psi\r\n");
+  });
+  rig.device.push_back([&] {
+    rig.port.errors.framing = 1;
+    rig.port.receive("3.5psi\r\n");
+  });
+  EXPECT_EQ(rig.run({"--port", "COM4", "--samples", "3", "--csv", dir.file("run.csv"), "-q"}), recorder::kExitOk);
+  const std::string err = rig.errText();
+  const std::string said = "errors on the line from COM4 (2 overrun): bytes were lost or garbled";
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind("errors on the line")) << "said once: " << err;
+  EXPECT_EQ(err.find("went away"), std::string::npos) << err;
+  EXPECT_NE(err.find("3 samples in 00:00:00 (--samples reached; line errors: 2 overrun, 1 framing)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Samples(readFile(dir.file("run.csv"))).size(), 3u);
+}
+
+// A CP210x bridge plugged in without its driver offers no port: qor-record
+// says that it is there and needs its driver (once), not that it waits for
+// one to be plugged in, and opens its port once the driver gives it one.
+TEST(RecordSession, ABridgeWithoutItsDriverIsNamedAsSuch) {
+  class DriverInstalledLater : public platform::DeviceScanner {
+   public:
+    int scans = 0;
+    std::optional<std::vector<platform::UsbDeviceName>> presentUsbDevices() override {
+      ++scans;
+      if (scans <= 4) return std::vector<platform::UsbDeviceName>{
+          {"", "CP2102 USB to UART Bridge Controller", "USB\\VID_10C4&PID_EA60&REV_0100", false}};
+      return std::vector<platform::UsbDeviceName>{{"Silicon Labs CP210x USB to UART Bridge (COM3)",
+                                                   "CP2102 USB to UART Bridge Controller",
+                                                   "USB\\VID_10C4&PID_EA60&REV_0100", true}};
+    }
+  };
+  TempDir dir;
+  Rig rig;
+  DriverInstalledLater scanner;
+  rig.scan = &scanner;
+  rig.sends("12.5psi\r\n");
+  EXPECT_EQ(rig.run({"--samples", "1", "--csv", dir.file("scan.csv")}), recorder::kExitOk);
+  const std::string err = rig.errText();
+  const std::string said = "a CP210x bridge is plugged in but has no driver, so it offers no port";
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << "said once: " << err;
+  EXPECT_EQ(err.find("waiting for a CP210x bridge to be plugged in"), std::string::npos) << err;
+  EXPECT_EQ(rig.port.opened.size(), 1u);
 }
 
 }  // namespace

@@ -8,14 +8,17 @@ that is not there is exit 8; qor-flash.exe updates the simulated boot loader
 (the gauge restarts with the new application) and refuses a broken HEX file
 with exit 3.
 
-An unplugged port is tested through the serial port interface's fake
-(tests/record), not here: under Wine a read can hang once the pty is gone."""
+An unplug and a replug of the gauge: qor-record.exe says the port went away
+(Wine's reads of a pseudo-terminal that is gone bring nothing rather than fail,
+and its state can no longer be had), waits for COM5 and records on in the
+same files once it is back."""
 
 import csv
 import io
 import os
 import re
 import subprocess
+import time
 
 import winetest
 from winetest import qor
@@ -117,6 +120,46 @@ class ToolsUnderWineTest(winetest.WineTestCase):
         self.assertIn("qor-record: cannot open COM9: open: ", r.stderr)
         self.assertIn("(no such port; is the adapter plugged in?)", r.stderr)
         self.assertFalse(os.path.exists(self.path("none.csv")))
+
+    def test_qor_record_sees_an_unplug_and_records_on_after_the_replug(self):
+        sim = self.gauge_on_com5(MARKERS)
+        csv_file, err_file = self.path("unplug.csv"), self.path("unplug.err")
+
+        def rows():
+            with open(csv_file, "rb") as f:
+                return f.read().count(b"\r\n") - 1
+
+        def said(text):
+            with open(err_file, encoding="utf-8", errors="replace") as f:
+                return text in f.read()
+
+        with open(err_file, "wb") as err:
+            proc = subprocess.Popen([winetest.WINE, winetest.win_program("qor-record.exe"), "--port", "COM5",
+                                     "--samples", "40", "--csv", winetest.windows_path(csv_file)],
+                                    env=self.wine_env(), cwd=self.workdir, stdout=subprocess.DEVNULL, stderr=err)
+            try:
+                qor.wait_until(lambda: os.path.exists(csv_file) and rows() >= 5, timeout=winetest.TIMEOUT,
+                               what="five rows before the unplug")
+                sim.send("unplug")
+                qor.wait_until(lambda: said("COM5 went away"), timeout=10 * qor.TIME_SCALE,
+                               what="qor-record.exe saying that COM5 went away")
+                before = rows()
+                time.sleep(1)
+                sim.send("replug")
+                self.assertEqual(proc.wait(timeout=winetest.TIMEOUT), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+        with open(err_file, encoding="utf-8", errors="replace") as f:
+            err = f.read()
+        self.assertIn("COM5 is back; recording goes on", err)
+        self.assertIn("40 samples in ", err)
+        with open(csv_file, encoding="utf-8", newline="") as f:
+            table = list(csv.reader(f))[1:]
+        # Numbered on in the same file; the gauge starts its lines again after the replug.
+        self.assertEqual([r[0] for r in table], [str(i) for i in range(40)])
+        self.assertGreater(40 - before, 10)
+        self.assertTrue({r[3] + " " + r[4] for r in table[before:]} <= MARKER_TEXTS | {"1450.377 Psi"}, table[before:])
 
     def test_qor_flash_updates_the_simulated_boot_loader(self):
         sim = self.gauge_on_com5(MARKERS + FILLER, "--target", "--isp-delay", "300")

@@ -4,7 +4,10 @@ pseudo-terminal that the Wine prefix maps to COM5: it connects with
 clicks of X input at the controls' client coordinates, records a continuous
 and a trigger run whose memo.log values are those the Linux recorder writes
 for the same gauge lines, zooms and moves the cursor with the keys, and saves
-the run as CSV (Ctrl+S) and the chart as PNG (Ctrl+Shift+S)."""
+the run as CSV (Ctrl+S) and the chart as PNG (Ctrl+Shift+S); an unplug of
+the gauge releases the port (its reader tells the removal: Wine's reads of a
+pseudo-terminal that is gone bring nothing, and the port's state can no longer
+be had) and the replug connects again, readings and all."""
 
 import csv
 import os
@@ -75,6 +78,7 @@ class WindowUnderWineTest(winetest.WineTestCase):
         self.script = self.write_file("lines.txt", "".join(line + "\n" for line in SCRIPT))
         self.linux_values = self.linux_record_values(self.script, PERIOD_MS)
         sim = self.start_simulator("--period", PERIOD_MS, "--script", self.script)
+        self.sim = sim
         self.map_com(5, sim.link)
         self.app = self.start_window(["--port", "COM5"])
 
@@ -166,6 +170,23 @@ class WindowUnderWineTest(winetest.WineTestCase):
             # The locale's short date and long time of zh-TW (上午/下午), in CP950.
             self.assertRegex(header, r"^date:\d{4}/\d{1,2}/\d{1,2},time:(上午|下午) ?\d{1,2}:\d\d:\d\d $")
 
+        self.assertEqual(app.quit(timeout=winetest.TIMEOUT), 0)
+        self.assertEqual(app.messages, [])
+
+    def test_an_unplug_releases_the_port_and_the_replug_connects_again(self):
+        app = self.app
+        app.wait_until(lambda d: d["Button2"].visible and d.state["valueText"] != "", timeout=winetest.TIMEOUT,
+                       what="the gauge connected, readings coming")
+        self.sim.send("unplug")
+        app.wait_until(lambda d: d.state["portOpen"] == "0" and d["AutoComCheckBox"].checked, timeout=20,
+                       what="the port released after the unplug")
+        self.sim.send("replug")
+        app.wait_until(lambda d: d.state["portOpen"] == "1", timeout=30, what="the port open again after the replug")
+        # Readings come again: the gauge starts its lines anew after the replug.
+        app.command("click Button2")
+        app.wait_until(lambda d: d["Button4"].visible, what="the main page")
+        app.command("click Button4")
+        app.wait_until(lambda d: d.int("sampleCount") >= 3, timeout=30, what="samples after the replug")
         self.assertEqual(app.quit(timeout=winetest.TIMEOUT), 0)
         self.assertEqual(app.messages, [])
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/polled_serial.h"
 #include "tools/flasher/serial_isp_link.h"
+#include "tools/console_text.h"
 
 namespace flasher {
 
@@ -83,20 +84,20 @@ class ProgressView {
       const int fill = static_cast<int>(pct * kWidth / 100);
       for (int i = 0; i < kWidth; ++i) bar[i] = i < fill ? '#' : '.';
       bar[kWidth] = 0;
-      std::fprintf(io_.err, "\r[%s] %3u%%  %" PRIu32 "/%" PRIu32 " blocks verified, %" PRIu32 " retries, %" PRIu32
+      tools::Printf(io_.err, "\r[%s] %3u%%  %" PRIu32 "/%" PRIu32 " blocks verified, %" PRIu32 " retries, %" PRIu32
                             " given up ",
                    bar, pct, p.blocksVerified, p.blocksTotal, p.retries, p.blocksGivenUp);
       std::fflush(io_.err);
       open_ = true;
     } else if (pct / 10 > lastTenth_) {
       lastTenth_ = pct / 10;
-      std::fprintf(io_.err, "progress: %3u%% (%" PRIu32 "/%" PRIu32 " blocks verified, %" PRIu32 " retries)\n", pct,
+      tools::Printf(io_.err, "progress: %3u%% (%" PRIu32 "/%" PRIu32 " blocks verified, %" PRIu32 " retries)\n", pct,
                    p.blocksVerified, p.blocksTotal, p.retries);
     }
   }
   // Ends the redrawn line before other output.
   void breakLine() {
-    if (open_) std::fputc('\n', io_.err);
+    if (open_) tools::Write(io_.err, "\n");
     open_ = false;
   }
 
@@ -152,11 +153,11 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
   Options o;
   std::string error;
   if (!ParseArgs(args, &o, &error)) {
-    std::fprintf(io.err, "qor-flash: %s\nTry 'qor-flash --help' for more information.\n", error.c_str());
+    tools::Printf(io.err, "qor-flash: %s\nTry 'qor-flash --help' for more information.\n", error.c_str());
     return kExitUsage;
   }
   if (o.help) {
-    std::fputs(UsageText().c_str(), io.out);
+    tools::Write(io.out, UsageText());
     return kExitOk;
   }
 
@@ -165,28 +166,28 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
   const int load = image->LoadHexFile(o.hexFile);
   const firmware::PrepareResult prep = firmware::PrepareLoadedImage(*image, load);
   if (load != firmware::kHexOk) {
-    std::fprintf(io.err, "qor-flash: cannot use %s: %s (%s, load result %d)\n", o.hexFile.c_str(), LoadFailure(load),
+    tools::Printf(io.err, "qor-flash: cannot use %s: %s (%s, load result %d)\n", o.hexFile.c_str(), LoadFailure(load),
                  firmware::kTextLoadHexError, load);
     return kExitBadFile;
   }
   if (prep.romAddressWarning)
-    std::fprintf(io.err, "qor-flash: warning: the image starts at offset 0x%" PRIX32 ", not at 0x%" PRIX32
+    tools::Printf(io.err, "qor-flash: warning: the image starts at offset 0x%" PRIX32 ", not at 0x%" PRIX32
                          " (%s); going on\n",
                  image->ImageMin(), firmware::kExpectedImageMin, firmware::kTextRomAddressError);
   if (!prep.signaturesOk) {
-    std::fprintf(io.err, "qor-flash: %s is not a firmware image of this device: the header signatures are missing (%s)\n",
+    tools::Printf(io.err, "qor-flash: %s is not a firmware image of this device: the header signatures are missing (%s)\n",
                  o.hexFile.c_str(), firmware::kTextInvalidFirmware);
     return kExitBadImage;
   }
   if (prep.checksumFieldNotZero)
-    std::fprintf(io.err, "qor-flash: warning: the header's checksum field (image bytes 32..35) holds 0x%08" PRIX32
+    tools::Printf(io.err, "qor-flash: warning: the header's checksum field (image bytes 32..35) holds 0x%08" PRIX32
                          " in %s, not 0; the checksum is stamped over it as it is, and a boot loader that sums the "
                          "header with that field as 0 (as qor-gauge-sim's does) will refuse to start the image; "
                          "going on\n",
                  prep.fileChecksumField, o.hexFile.c_str());
   const uint32_t length = image->ImageEnd() - image->ImageMin();
   if (!o.quiet)
-    std::fprintf(io.err, "image: %s, offsets 0x%" PRIX32 "..0x%" PRIX32 ", %" PRIu32 " bytes, checksum 0x%08" PRIX32 "\n",
+    tools::Printf(io.err, "image: %s, offsets 0x%" PRIX32 "..0x%" PRIX32 ", %" PRIu32 " bytes, checksum 0x%08" PRIX32 "\n",
                  o.hexFile.c_str(), image->ImageMin(), image->ImageEnd(), length,
                  image->word(image->ImageMin() + firmware::kHeaderChecksumOffset));
 
@@ -195,7 +196,7 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
   if (!io.port) systemPort = platform::NewSystemSerialPort();
   platform::PolledSerialPort& port = io.port ? *io.port : *systemPort;
   if (!port.start(o.device, &error)) {
-    std::fprintf(io.err, "qor-flash: %s\n", error.c_str());
+    tools::Printf(io.err, "qor-flash: %s\n", error.c_str());
     return kExitPortOpen;
   }
 
@@ -214,7 +215,7 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
     if (io.interrupt && io.interrupt->load() && !portLost) {
       if (!interrupted) {
         view.breakLine();
-        std::fprintf(io.err, "qor-flash: interrupted; stopping after the current step\n");
+        tools::Printf(io.err, "qor-flash: interrupted; stopping after the current step\n");
       }
       interrupted = true;
       isp.CancelButtonClick();  // again and again: the mode wait clears it when it starts
@@ -224,18 +225,18 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
   link.onLog = [&](const std::string& line) {
     if (o.verbose) {
       view.breakLine();
-      std::fprintf(io.err, "  %s\n", line.c_str());
+      tools::Printf(io.err, "  %s\n", line.c_str());
       return;
     }
     if (o.quiet) return;
     if (line == firmware::kTextWaitIspMode)
-      std::fprintf(io.err, "waiting for the target to enter ISP mode (up to 10 s)...\n");
+      tools::Printf(io.err, "waiting for the target to enter ISP mode (up to 10 s)...\n");
     else if (line == firmware::kTextInIspMode)
-      std::fprintf(io.err, "target is in ISP mode; erasing, writing and verifying\n");
+      tools::Printf(io.err, "target is in ISP mode; erasing, writing and verifying\n");
   };
   link.onMessage = [&](const std::string& text) {
     view.breakLine();
-    if (o.verbose) std::fprintf(io.err, "  [%s]\n", text.c_str());
+    if (o.verbose) tools::Printf(io.err, "  [%s]\n", text.c_str());
   };
 
   const uint32_t t0 = clock.millis();
@@ -244,17 +245,29 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
     interrupted = true;
     rep.result = firmware::IspResult::Cancelled;
   } else {
-    if (!o.quiet) std::fprintf(io.err, "probing the target on %s\n", o.device.c_str());
+    if (!o.quiet) tools::Printf(io.err, "probing the target on %s\n", o.device.c_str());
     rep = isp.IspUpdate(*image);
   }
   const double seconds = (clock.millis() - t0) / 1000.0;
   view.breakLine();
-  port.drain(2000);  // the last commands (the run command) leave before the port closes
+  // The last commands (the run command) leave before the port closes; the
+  // port then waits for the device's own buffer too (Windows: FlushFileBuffers).
+  constexpr uint32_t kDrainMs = 2000;
+  const uint32_t drainStart = clock.millis();
+  while (port.isOpen() && port.pendingOutput() > 0 && clock.millis() - drainStart < kDrainMs) port.poll(10);
+  if (port.isOpen() && port.pendingOutput() > 0)
+    tools::Printf(io.err,
+                  "qor-flash: warning: %zu bytes had not left the serial port after %.0f s; the last commands "
+                  "(the run command) may not have reached the target\n",
+                  port.pendingOutput(), kDrainMs / 1000.0);
+  if (const platform::LineErrors e = port.lineErrors(); e.total() > 0)
+    tools::Printf(io.err, "qor-flash: errors on the line (%s): bytes were lost or garbled; check the cable\n",
+                  platform::DescribeLineErrors(e).c_str());
   port.stop();
 
   const firmware::IspProgress& p = rep.progress;
   auto summary = [&] {
-    std::fprintf(io.out,
+    tools::Printf(io.out,
                  "blocks: %" PRIu32 " of %" PRIu32 " verified, %" PRIu32 " retries, %" PRIu32
                  " given up; %" PRIu32 " bytes in %.1f s\n",
                  p.blocksVerified, p.blocksTotal, p.retries, p.blocksGivenUp, length, seconds);
@@ -262,20 +275,20 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
 
   if (portLost) {
     summary();
-    std::fprintf(io.err, "qor-flash: the serial port %s went away during the update; the target holds a partly "
+    tools::Printf(io.err, "qor-flash: the serial port %s went away during the update; the target holds a partly "
                          "written image\n", o.device.c_str());
     return kExitPortLost;
   }
   switch (rep.result) {
     case firmware::IspResult::NotInIspMode:
       if (interrupted) break;
-      std::fprintf(io.err, "qor-flash: the target did not enter ISP mode (%s): no answer to the probe, nor to "
+      tools::Printf(io.err, "qor-flash: the target did not enter ISP mode (%s): no answer to the probe, nor to "
                            "10 seconds of probes; nothing was erased\n", firmware::kTextNotInIspMode);
       return kExitNoIspMode;
     case firmware::IspResult::Done:
       summary();
       if (p.blocksGivenUp > 0) {
-        std::fprintf(io.err, "qor-flash: %" PRIu32 " block%s could not be verified after their retries; the run "
+        tools::Printf(io.err, "qor-flash: %" PRIu32 " block%s could not be verified after their retries; the run "
                              "command was sent anyway, but the boot loader may refuse the image or the application "
                              "may not work: run qor-flash again\n",
                      p.blocksGivenUp, p.blocksGivenUp == 1 ? "" : "s");
@@ -286,10 +299,10 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
           where += b;
         }
         if (rep.unverifiedBlocks.size() > 8) where += ", ...";
-        if (!where.empty()) std::fprintf(io.err, "qor-flash: unverified blocks at image offsets %s\n", where.c_str());
+        if (!where.empty()) tools::Printf(io.err, "qor-flash: unverified blocks at image offsets %s\n", where.c_str());
         return kExitGivenUp;
       }
-      std::fprintf(io.out, "update complete: every block verified; the run command was sent\n");
+      tools::Printf(io.out, "update complete: every block verified; the run command was sent\n");
       return kExitOk;
     case firmware::IspResult::Cancelled:
     case firmware::IspResult::Busy:
@@ -297,7 +310,7 @@ int RunFlasher(const std::vector<std::string>& args, const FlasherIo& io) {
       break;
   }
   summary();
-  std::fprintf(io.err, "qor-flash: cancelled%s\n",
+  tools::Printf(io.err, "qor-flash: cancelled%s\n",
                p.blocksVerified ? "; the target stays in ISP mode with a partly written image" : "");
   return kExitCancelled;
 }

@@ -1,6 +1,8 @@
 // qor-record's outputs: what all systems share.
 #include "tools/recorder/outputs.h"
 
+#include "tools/console_text.h"
+
 namespace recorder {
 
 std::string FitColumns(const std::string& text, std::size_t columns) {
@@ -37,7 +39,7 @@ void StatusLine::show(const std::string& text) {
   line += eraseAfter(Utf8Length(fitted), width);
   // Without the escape the cursor went back to the start: it belongs after the text.
   if (!erases_) line += fitted;
-  std::fputs(line.c_str(), err_);
+  tools::Write(err_, line);
   std::fflush(err_);
   drawn_ = true;
 }
@@ -46,15 +48,15 @@ void StatusLine::clear() {
   if (!enabled_ || !drawn_) return;
   std::size_t columns = TerminalColumns(err_);
   if (columns == 0) columns = 80;
-  std::fputc('\r', err_);
-  std::fputs(eraseAfter(0, columns > 1 ? columns - 1 : 1).c_str(), err_);
+  tools::Write(err_, "\r");
+  tools::Write(err_, eraseAfter(0, columns > 1 ? columns - 1 : 1));
   std::fflush(err_);
   drawn_ = false;
 }
 
 void StatusLine::finish() {
   if (!enabled_ || !drawn_) return;
-  std::fputc('\n', err_);
+  tools::Write(err_, "\n");
   std::fflush(err_);
   drawn_ = false;
 }

@@ -37,12 +37,23 @@ class CsvOutput {
   // Forces what was written to the disk (a regular file; nothing to do for a
   // pipe or a terminal). When that fails, the last text written is cut off.
   bool sync(std::string* error);
+  // Cuts off the last text written (a regular file), so that the file ends
+  // where it ended before it; false when that cannot be done (standard
+  // output, a pipe, a device, or the cut failed).
+  bool retract();
+  // True when the open output and the file at path are one file: the same
+  // device and inode (on Windows the same volume serial number and file
+  // index), asked of the files themselves once both exist, so that every
+  // spelling of a path (a link, \\?\ or \\.\ before it, a trailing dot,
+  // a short 8.3 name) is caught. A device (such as /dev/null or NUL) or a
+  // terminal may be shared.
+  bool sameFileAs(const std::string& path) const;
   // The output is a terminal (rows share it with the status line).
   bool terminal() const { return terminal_; }
   const std::string& name() const { return name_; }
 
  private:
-  void cutBack();
+  bool cutBack();
 
 #ifdef _WIN32
   void* handle_ = nullptr;  // the file's HANDLE
@@ -57,6 +68,14 @@ class CsvOutput {
   std::string name_, path_;
 };
 
+// Creates path as an empty file when nothing is there yet (the target of a
+// link whose target is missing); returns the file it created, which its
+// creator removes again on a failure, or nothing. What is there already (a
+// file, a FIFO, a device) is not touched.
+std::string CreateIfMissing(const std::string& path);
+// Removes a file this run created.
+void RemoveCreated(const std::string& path);
+
 // Forces what was written to the file at path to the disk. A path that is no
 // regular file (a device, a FIFO, a terminal) has nothing to force and counts
 // as done. False with errno set when the file cannot be opened or synced.
@@ -66,7 +85,9 @@ bool SyncFile(const std::string& path);
 // Windows the same volume serial number and file index) for what exists ("-"
 // is standard output), the same absolute path for what does not exist yet
 // (in any letter case on Windows). Devices such as /dev/null (NUL) or a
-// terminal may be shared.
+// terminal may be shared. Asked before anything is touched; paths of files
+// not there yet are only compared as texts, so the run asks
+// CsvOutput::sameFileAs() again once both exist.
 bool SameOutput(const std::string& csv, const std::string& log);
 
 // The width of the terminal `f` writes to, in columns; 0 when it cannot tell.

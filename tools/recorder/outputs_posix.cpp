@@ -87,13 +87,40 @@ void CsvOutput::discard() {
   own_ = created_ = false;
 }
 
-void CsvOutput::cutBack() {
-  if (!regular_ || lastStart_ < 0) return;
+bool CsvOutput::cutBack() {
+  if (!regular_ || lastStart_ < 0) return false;
   // A failed truncation leaves the file as the failed write left it; the
   // run ends with the write's error either way.
-  if (::ftruncate(fd_, static_cast<off_t>(lastStart_)) == 0) ::lseek(fd_, static_cast<off_t>(lastStart_), SEEK_SET);
+  const bool ok = ::ftruncate(fd_, static_cast<off_t>(lastStart_)) == 0 &&
+                  ::lseek(fd_, static_cast<off_t>(lastStart_), SEEK_SET) >= 0;
   lastStart_ = -1;
+  return ok;
 }
+
+bool CsvOutput::retract() { return cutBack(); }
+
+bool CsvOutput::sameFileAs(const std::string& path) const {
+  struct stat a {}, b {};
+  if (fd_ < 0 || ::fstat(fd_, &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;
+  return !S_ISCHR(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string CreateIfMissing(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {};
+  // Not there, or a link whose target is missing: O_CREAT makes the target,
+  // as opening the log would.
+  const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (link ? 0 : O_EXCL) | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return {};
+  ::close(fd);
+  if (!link) return path;
+  std::error_code ec;
+  const std::string target = std::filesystem::canonical(path, ec).string();
+  return ec ? std::string() : target;
+}
+
+void RemoveCreated(const std::string& path) { ::unlink(path.c_str()); }
 
 bool CsvOutput::write(std::string_view text, std::string* error) {
   lastStart_ = -1;

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -30,10 +31,22 @@ bool IsConsole(HANDLE h) {
   return ::GetConsoleMode(h, &mode) != 0;
 }
 
-// \\.\NAME and \\?\NAME: a device or a pipe, never a file on a disk.
+// \\.\NAME and \\?\NAME that name no file on a disk: a device (COM1, NUL)
+// or a pipe (\\.\pipe\NAME), which must not be opened to be synced (opening
+// a pipe takes one of its instances). \\?\C:\..., \\.\C:\..., \\?\UNC\...
+// and \\?\Volume{...}\... are files like any other.
 bool IsDevicePath(const std::string& path) {
-  return path.size() > 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '.' || path[2] == '?') &&
-         path[3] == '\\';
+  if (!(path.size() > 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '.' || path[2] == '?') &&
+        path[3] == '\\'))
+    return false;
+  const std::string rest = path.substr(4);
+  const auto starts = [&](const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return rest.size() > n && ::_strnicmp(rest.c_str(), prefix, n) == 0;
+  };
+  const bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
+                     (rest[2] == '\\' || rest[2] == '/');
+  return !(drive || starts("UNC\\") || starts("Volume{"));
 }
 
 bool Seek(HANDLE h, long long to) {
@@ -146,13 +159,37 @@ void CsvOutput::discard() {
   own_ = created_ = false;
 }
 
-void CsvOutput::cutBack() {
-  if (!regular_ || lastStart_ < 0) return;
+bool CsvOutput::cutBack() {
+  if (!regular_ || lastStart_ < 0) return false;
   // A failed cut leaves the file as the failed write left it; the run ends
   // with the write's error either way.
-  if (Seek(Handle(handle_), lastStart_)) ::SetEndOfFile(Handle(handle_));
+  const bool ok = Seek(Handle(handle_), lastStart_) && ::SetEndOfFile(Handle(handle_));
   lastStart_ = -1;
+  return ok;
 }
+
+bool CsvOutput::retract() { return cutBack(); }
+
+bool CsvOutput::sameFileAs(const std::string& path) const {
+  if (!handle_) return false;
+  const Identity a = IdentityOf(Handle(handle_)), b = IdentityOf(path);
+  return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+
+std::string CreateIfMissing(const std::string& path) {
+  const std::wstring wide = platform::win32::WideFromUtf8(path);
+  if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+  const DWORD why = ::GetLastError();
+  // Only where nothing is there: a device or a pipe is never created.
+  if (why != ERROR_FILE_NOT_FOUND) return {};
+  const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  ::CloseHandle(h);
+  return path;
+}
+
+void RemoveCreated(const std::string& path) { ::DeleteFileW(platform::win32::WideFromUtf8(path).c_str()); }
 
 bool CsvOutput::write(std::string_view text, std::string* error) {
   // Where this text begins: the handle's position (standard output opened

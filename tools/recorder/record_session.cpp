@@ -12,6 +12,7 @@
 #include "link/receiver.h"
 #include "recording/csv_export.h"
 #include "recording/log_file.h"
+#include "tools/console_text.h"
 #include "tools/recorder/outputs.h"
 #include "tools/recorder/record_options.h"
 #include "tools/recorder/sample_selector.h"
@@ -190,6 +191,7 @@ class Session {
       if (port_.isOpen()) {
         const uint64_t before = received_;
         port_.poll(static_cast<int>(wait));
+        lineErrors();
         if (!port_.isOpen() && exitCode_ < 0 && !done_) {
           lost();
         } else if (received_ != before && exitCode_ < 0 && !done_) {
@@ -221,9 +223,11 @@ class Session {
     port_.stop();
     finishBroker();
     status_.finish();
-    if (!o_.quiet)
+    const platform::LineErrors lineErrors = allLineErrors();
+    if (!o_.quiet || lineErrors.total() > 0)
       say(std::to_string(stored_) + (stored_ == 1 ? " sample" : " samples") + " in " +
-          HoursMinutesSeconds(elapsed()) + " (" + endReason_ + ")");
+          HoursMinutesSeconds(elapsed()) + " (" + endReason_ +
+          (lineErrors.total() > 0 ? "; line errors: " + platform::DescribeLineErrors(lineErrors) : "") + ")");
     return kExitOk;
   }
 
@@ -231,7 +235,7 @@ class Session {
   // A notice or an error on standard error, above the status line.
   void say(const std::string& text) {
     status_.clear();
-    std::fprintf(io_.err, "qor-record: %s\n", text.c_str());
+    tools::Printf(io_.err, "qor-record: %s\n", text.c_str());
     std::fflush(io_.err);
     changed_ = true;
   }
@@ -253,7 +257,10 @@ class Session {
   // ---------------------------------------------------------------- outputs
 
   // Every output is opened before any loses its content: a log that cannot
-  // be written leaves an existing CSV file as it was.
+  // be written leaves an existing CSV file as it was. Once both exist they are
+  // asked whether they are one file (a spelling of a path that was not there
+  // before can name the CSV: a link, \\?\, a trailing dot, an 8.3 name): then
+  // what this run created is removed again and nothing is written.
   void openOutputs() {
     std::string error;
     if (!o_.csvDir.empty()) {
@@ -265,10 +272,19 @@ class Session {
       return;
     }
     if (!o_.log.empty()) {
+      const std::string logCreated = CreateIfMissing(o_.log);
+      if (csv_.sameFileAs(o_.log)) {
+        csv_.discard();
+        if (!logCreated.empty()) RemoveCreated(logCreated);
+        fail(kExitUsage, "--csv and --log name the same file (" + o_.log +
+                             ")\nTry 'qor-record --help' for more information.");
+        return;
+      }
       // The log is appended to, never emptied: its header line is the test.
       log_.emplace(clock_, o_.log);
       if (!logWritten(log_->AppendHeaderLine()) || !syncLog()) {
         csv_.discard();
+        if (!logCreated.empty()) RemoveCreated(logCreated);
         return;
       }
     }
@@ -330,7 +346,14 @@ class Session {
       fail(kExitOutput, error);
       return;
     }
-    if (log_ && !logWritten(log_->AppendValueLine(text))) return;
+    if (log_ && !log_->AppendValueLine(text)) {
+      // Both files end on the same sample: the row goes again. Where it
+      // cannot (standard output, a pipe), the message says so.
+      const bool same = csv_.retract();
+      logWritten(false);
+      if (!same) say("the CSV holds one sample more than the log (" + text + ")");
+      return;
+    }
     // Both lines are written before either is synced: the file system commits
     // the second file's change with the first one's, which halves the cost.
     if (!csv_.sync(&error)) {
@@ -350,7 +373,9 @@ class Session {
   // The device to open: --port, or the first CP210x bridge the scan finds.
   std::string device() {
     if (!o_.port.empty()) return o_.port;
-    const int com = link::FindBridgePort(scanner_);
+    const auto devices = scanner_.presentUsbDevices();
+    bridgeNeedsDriver_ = link::BridgeNeedsDriver(devices);
+    const int com = link::FindBridgePort(devices);
     if (com <= 0) return {};
 #ifdef _WIN32
     return "COM" + std::to_string(com);
@@ -365,7 +390,14 @@ class Session {
     const std::string path = device();
     if (path.empty()) {
       setBrokerStatus("waiting for port");
-      if (!everOpened_ && !announcedWait_ && !o_.quiet) say("waiting for a CP210x bridge to be plugged in");
+      // A bridge without its driver offers no port: said once while it is there.
+      const bool needsDriver = bridgeNeedsDriver_;
+      if (needsDriver && !saidDriver_)
+        say("a CP210x bridge is plugged in but has no driver, so it offers no port: install the Silicon Labs "
+            "CP210x driver; waiting for its port");
+      else if (!needsDriver && !everOpened_ && !announcedWait_ && !o_.quiet)
+        say("waiting for a CP210x bridge to be plugged in");
+      saidDriver_ = needsDriver;
       announcedWait_ = true;
       appearedAtMs_.reset();
       return;
@@ -403,6 +435,29 @@ class Session {
     lastReportedErrno_ = err;
   }
 
+  // Bytes lost or garbled on the line: said once, as a fault of the line (the
+  // port stays open); the counts go into the summary.
+  void lineErrors() {
+    const platform::LineErrors now = port_.lineErrors();
+    if (now.total() == 0) return;
+    lineErrorsNow_ = now;
+    if (saidLineErrors_) return;
+    saidLineErrors_ = true;
+    say("errors on the line from " + path_ + " (" + platform::DescribeLineErrors(now) +
+        "): bytes were lost or garbled; check the cable and the gauge (this is not an unplug)");
+  }
+
+  // Every line error of the run, over every time the port was open.
+  platform::LineErrors allLineErrors() const {
+    platform::LineErrors e = lineErrorsBefore_;
+    e.overrun += lineErrorsNow_.overrun;
+    e.framing += lineErrorsNow_.framing;
+    e.parity += lineErrorsNow_.parity;
+    e.bufferOverflow += lineErrorsNow_.bufferOverflow;
+    e.breaks += lineErrorsNow_.breaks;
+    return e;
+  }
+
   void opened(const std::string& path) {
     // A line cut short by the unplug is not glued to the first one after it.
     receiver_ = std::make_unique<link::Receiver>();
@@ -411,6 +466,8 @@ class Session {
     everOpened_ = true;
     setBrokerStatus("online");
     path_ = path;
+    lineErrorsBefore_ = allLineErrors();
+    lineErrorsNow_ = {};
     lastReportedErrno_ = 0;
     appearedAtMs_.reset();
     changed_ = true;
@@ -418,7 +475,8 @@ class Session {
 
   void lost() {
     setBrokerStatus("waiting for port");
-    say(path_ + " went away; waiting for " +
+    const std::string why = port_.faultDetail();
+    say(path_ + " went away" + (why.empty() ? "" : " (" + why + ")") + "; waiting for " +
         (o_.port.empty() ? std::string("a CP210x bridge") : std::string("it to come back")));
     nextAttemptMs_ = elapsed() + kRetryMs;
   }
@@ -566,6 +624,11 @@ class Session {
   uint32_t lastMillis_;
   uint64_t elapsedMs_ = 0;
 
+  bool bridgeNeedsDriver_ = false;  // the last scan found a bridge without its driver
+  bool saidDriver_ = false;
+  bool saidLineErrors_ = false;
+  platform::LineErrors lineErrorsBefore_, lineErrorsNow_;
+
   bool firstAttempt_ = true;
   bool everOpened_ = false;
   bool announcedWait_ = false;
@@ -593,19 +656,19 @@ int RunRecorder(const std::vector<std::string>& args, const RecorderIo& io) {
   RecordOptions o;
   std::string error;
   if (!ParseRecordArgs(args, &o, &error)) {
-    std::fprintf(io.err, "qor-record: %s\nTry 'qor-record --help' for more information.\n", error.c_str());
+    tools::Printf(io.err, "qor-record: %s\nTry 'qor-record --help' for more information.\n", error.c_str());
     return kExitUsage;
   }
   if (o.help) {
-    std::fputs(UsageText().c_str(), io.out);
+    tools::Write(io.out, UsageText());
     return kExitOk;
   }
   if (o.version) {
-    std::fputs(VersionText().c_str(), io.out);
+    tools::Write(io.out, VersionText());
     return kExitOk;
   }
   if (!o.log.empty() && SameOutput(o.csv, o.log)) {
-    std::fprintf(io.err, "qor-record: --csv and --log name the same file (%s)\nTry 'qor-record --help' for more information.\n",
+    tools::Printf(io.err, "qor-record: --csv and --log name the same file (%s)\nTry 'qor-record --help' for more information.\n",
                  o.log.c_str());
     return kExitUsage;
   }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/polled_serial.h"
 #include "platform/win32/comm_port.h"
 #include "platform/win32/serial_port_win32.h"
+#include "platform/win32/text.h"
 
 namespace {
 
@@ -48,11 +50,61 @@ TEST(Win32SerialPort, APortThatCannotBeOpenedSaysWhyAsOnOtherSystems) {
 
 TEST(Win32SerialPort, TheErrorsOfARemovedDeviceMeanItIsGone) {
   for (DWORD gone : {ERROR_FILE_NOT_FOUND, ERROR_BAD_COMMAND, ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED,
-                     ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE})
+                     ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_NOT_READY /* Wine: the pty is gone */})
     EXPECT_TRUE(platform::IsDeviceGoneError(gone)) << gone;
   // A line error or a time-out is not an unplug.
   for (DWORD kept : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_TIMEOUT}, DWORD{ERROR_IO_PENDING}, DWORD{ERROR_MORE_DATA}})
     EXPECT_FALSE(platform::IsDeviceGoneError(kept)) << kept;
+}
+
+// The system's own text for a code, straight from Windows; empty when it has
+// none in that language.
+std::string Direct(DWORD error, LANGID language) {
+  wchar_t text[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, language,
+                                 text, 512, nullptr);
+  std::wstring w(text, n);
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.' ||
+                        w.back() == L'\x3002'))
+    w.pop_back();
+  return platform::win32::Utf8FromWide(w);
+}
+
+// Windows' error texts come in the language asked for (the window's
+// interface language; the tools: the display language), in English where
+// Windows has none in it, and always with the code, also where it has no
+// text at all.
+TEST(SystemErrorText, InTheAskedLanguageThenEnglishAlwaysWithTheCode) {
+  using platform::win32::ErrorTextLanguageFor;
+  const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  const LANGID chinese = ErrorTextLanguageFor(true);
+  const std::string englishText = Direct(ERROR_FILE_NOT_FOUND, english);
+  ASSERT_FALSE(englishText.empty());
+  const std::string chineseText = Direct(ERROR_FILE_NOT_FOUND, chinese);
+  struct Case {
+    const char* name;
+    LANGID asked;
+    std::string expected;
+  } cases[] = {
+      {"English", ErrorTextLanguageFor(false), englishText + " (Windows error 2)"},
+      // Where Windows has no Chinese texts (no language pack), English.
+      {"Chinese", chinese, (chineseText.empty() ? englishText : chineseText) + " (Windows error 2)"},
+      {"a language Windows has no texts in", MAKELANGID(LANG_ZULU, SUBLANG_DEFAULT),
+       englishText + " (Windows error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::win32::SetErrorTextLanguage(c.asked);
+    EXPECT_EQ(platform::win32::SystemErrorText(ERROR_FILE_NOT_FOUND), c.expected);
+    // No text at all in any language: the code alone.
+    EXPECT_EQ(platform::win32::SystemErrorText(0x2000FFFFu), "Windows error 536936447");
+  }
+  std::printf("note: Chinese text for error 2 here: %s\n", chineseText.empty() ? "(none)" : chineseText.c_str());
+  // The tools: the Windows display language first.
+  platform::win32::SetErrorTextLanguage(0);
+  const std::string display = Direct(ERROR_FILE_NOT_FOUND, GetUserDefaultUILanguage());
+  EXPECT_EQ(platform::win32::SystemErrorText(ERROR_FILE_NOT_FOUND),
+            (display.empty() ? englishText : display) + " (Windows error 2)");
 }
 
 }  // namespace
