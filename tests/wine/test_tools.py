@@ -171,7 +171,9 @@ class ToolsUnderWineTest(winetest.WineTestCase):
         r = self.tool("qor-flash.exe", ["--quiet", winetest.windows_path(hex_file), "COM5"], timeout=180,
                       **self.UTF8_NAMES)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertIn("blocks: 16 of 16 verified, 0 retries, 0 given up", r.stdout)
+        # A clean line, but a loaded machine may hold Wine past an acknowledgement's
+        # time-out now and then: a block sent again is fine, one given up is not.
+        self.assertRegex(r.stdout, r"blocks: 16 of 16 verified, \d+ retries, 0 given up")
         self.assertIn("update complete: every block verified", r.stdout)
         self.assertNotIn("not started", sim.stderr())
         # The new application runs: the gauge begins its lines again.
