@@ -297,12 +297,15 @@ class Session {
     receiver_->receive(data, n);
     while (receiver_->pump(handlers_) > 0) {
     }
+    storeBatch();
   }
 
   void onLine(std::string_view line) {
     if (exitCode_ >= 0 || done_) return;
     const link::ParsedLine p = link::ParseLine(line, o_.unit);
     if (p.kind == link::ParsedLine::Kind::Range) {
+      storeBatch();  // the readings before it go first, in the log too
+      if (exitCode_ >= 0 || done_) return;
 #ifndef _WIN32
       if (link_) link_->setRange(RangeJson(p.rangeBar));
 #endif
@@ -312,17 +315,44 @@ class Session {
     if (p.kind != link::ParsedLine::Kind::Reading) return;
     lastText_ = p.valueText;
     changed_ = true;
-    if (selector_.offer(p.result)) store(p.valueText);
-  }
-
-  void store(const std::string& text) {
+    if (!selector_.offer(p.result)) return;
+#ifndef _WIN32
+    if (link_) {
+      // Stored with the others of this read (storeBatch).
+      batch_.push_back(p.valueText);
+      return;
+    }
+#endif
     const platform::LocalTime t = clock_.now();
     if (stored_ == 0) first_ = t;
+    store(p.valueText, t);
+  }
+
+  // The readings of one read from the port, with a broker: into the queue
+  // together, forced to the disk with one sync, and then each to the CSV and
+  // the log as without one. A power cut then never leaves a sample in the CSV
+  // that the queue lost.
+  void storeBatch() {
 #ifndef _WIN32
-    // The queue first, forced to the disk: a power cut then never leaves a
-    // sample in the CSV that the queue lost.
-    if (link_) link_->addSample(SampleJson(runStart_, stored_, t, first_, text));
+    if (batch_.empty()) return;
+    std::vector<std::string> texts;
+    texts.swap(batch_);
+    if (exitCode_ >= 0 || done_) return;
+    if (o_.samples) texts.resize(std::min<uint64_t>(texts.size(), o_.samples - stored_));
+    std::vector<platform::LocalTime> times;
+    std::vector<std::string> messages;
+    for (const std::string& text : texts) {
+      const platform::LocalTime t = clock_.now();
+      if (stored_ + times.size() == 0) first_ = t;
+      messages.push_back(SampleJson(runStart_, stored_ + times.size(), t, first_, text));
+      times.push_back(t);
+    }
+    link_->addSamples(messages.data(), messages.size());
+    for (std::size_t i = 0; i < texts.size() && exitCode_ < 0 && !done_; ++i) store(texts[i], times[i]);
 #endif
+  }
+
+  void store(const std::string& text, const platform::LocalTime& t) {
     const std::string row = recording::CsvRow(stored_, t, first_, text);
     std::string error;
     if (csv_.terminal()) status_.clear();
@@ -584,6 +614,7 @@ class Session {
   std::unique_ptr<SpoolQueue> queue_;
   std::unique_ptr<Publisher> ownPublisher_;
   std::unique_ptr<BrokerLink> link_;  // after the two it uses: destroyed first
+  std::vector<std::string> batch_;    // readings of this read to store (with a broker)
 #endif
 };
 
