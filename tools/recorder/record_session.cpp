@@ -61,6 +61,9 @@ constexpr uint64_t kCoalesceMs = 8;
 // 100 ms): a refusal then is a configuration error (exit 11); a broker that
 // does not answer is retried while the recording runs.
 constexpr int kBrokerCheckWaits = 50;
+// With a broker, readings are stored (into the queue, then the CSV and the log)
+// in groups of this long: one sync of the queue for the group.
+constexpr uint64_t kBatchMs = 100;
 // At a clean end, the queue's rest is handed to a connected broker for at most this long.
 constexpr uint64_t kDrainMs = 5000;
 
@@ -185,7 +188,7 @@ class Session {
         endReason_ = "--duration reached";
         break;
       }
-      uint64_t wait = port_.isOpen() ? kPollMs : kRetryMs;
+      uint64_t wait = batchWait(port_.isOpen() ? kPollMs : kRetryMs, now);
       if (o_.durationMs) wait = std::min(wait, o_.durationMs - now);
       if (port_.isOpen()) {
         const uint64_t before = received_;
@@ -207,10 +210,12 @@ class Session {
         pause_(static_cast<uint32_t>(std::min(wait, nextAttemptMs_ - now)));
       }
 #ifndef _WIN32
+      if (!batch_.empty() && elapsed() >= batchSinceMs_ + kBatchMs) storeBatch();
       if (link_) link_->pump();
 #endif
       drawStatus(false);
     }
+    storeBatch();  // what came before the end
     if (exitCode_ >= 0) {
       port_.stop();
       finishBroker();
@@ -297,7 +302,6 @@ class Session {
     receiver_->receive(data, n);
     while (receiver_->pump(handlers_) > 0) {
     }
-    storeBatch();
   }
 
   void onLine(std::string_view line) {
@@ -318,8 +322,9 @@ class Session {
     if (!selector_.offer(p.result)) return;
 #ifndef _WIN32
     if (link_) {
-      // Stored with the others of this read (storeBatch).
-      batch_.push_back(p.valueText);
+      // Stored with the others of the next moment (storeBatch), with the time of now.
+      if (batch_.empty()) batchSinceMs_ = elapsed();
+      batch_.push_back({p.valueText, clock_.now()});
       return;
     }
 #endif
@@ -328,28 +333,35 @@ class Session {
     store(p.valueText, t);
   }
 
-  // The readings of one read from the port, with a broker: into the queue
-  // together, forced to the disk with one sync, and then each to the CSV and
-  // the log as without one. A power cut then never leaves a sample in the CSV
-  // that the queue lost.
+  // With a broker, the readings of up to kBatchMs: into the queue together,
+  // forced to the disk with one sync, and then each to the CSV and the log as
+  // without a broker (each with the time it came). A power cut then never
+  // leaves a sample in the CSV that the queue lost.
   void storeBatch() {
 #ifndef _WIN32
     if (batch_.empty()) return;
-    std::vector<std::string> texts;
-    texts.swap(batch_);
+    std::vector<Pending> pending;
+    pending.swap(batch_);
     if (exitCode_ >= 0 || done_) return;
-    if (o_.samples) texts.resize(std::min<uint64_t>(texts.size(), o_.samples - stored_));
-    std::vector<platform::LocalTime> times;
+    if (o_.samples) pending.resize(std::min<uint64_t>(pending.size(), o_.samples - stored_));
     std::vector<std::string> messages;
-    for (const std::string& text : texts) {
-      const platform::LocalTime t = clock_.now();
-      if (stored_ + times.size() == 0) first_ = t;
-      messages.push_back(SampleJson(runStart_, stored_ + times.size(), t, first_, text));
-      times.push_back(t);
+    for (const Pending& p : pending) {
+      if (stored_ + messages.size() == 0) first_ = p.time;
+      messages.push_back(SampleJson(runStart_, stored_ + messages.size(), p.time, first_, p.text));
     }
     link_->addSamples(messages.data(), messages.size());
-    for (std::size_t i = 0; i < texts.size() && exitCode_ < 0 && !done_; ++i) store(texts[i], times[i]);
+    for (std::size_t i = 0; i < pending.size() && exitCode_ < 0 && !done_; ++i) store(pending[i].text, pending[i].time);
 #endif
+  }
+
+  // The next wait of the loop ends when the readings waiting to be stored are due.
+  uint64_t batchWait(uint64_t wait, uint64_t now) const {
+#ifndef _WIN32
+    if (!batch_.empty()) return std::min(wait, batchSinceMs_ + kBatchMs > now ? batchSinceMs_ + kBatchMs - now : 0);
+#else
+    (void)now;
+#endif
+    return wait;
   }
 
   void store(const std::string& text, const platform::LocalTime& t) {
@@ -447,6 +459,7 @@ class Session {
   }
 
   void lost() {
+    storeBatch();
     setBrokerStatus("waiting for port");
     say(path_ + " went away; waiting for " +
         (o_.port.empty() ? std::string("a CP210x bridge") : std::string("it to come back")));
@@ -614,7 +627,12 @@ class Session {
   std::unique_ptr<SpoolQueue> queue_;
   std::unique_ptr<Publisher> ownPublisher_;
   std::unique_ptr<BrokerLink> link_;  // after the two it uses: destroyed first
-  std::vector<std::string> batch_;    // readings of this read to store (with a broker)
+  struct Pending {
+    std::string text;
+    platform::LocalTime time;
+  };
+  std::vector<Pending> batch_;  // readings to store (with a broker), from batchSinceMs_
+  uint64_t batchSinceMs_ = 0;
 #endif
 };
 
