@@ -58,6 +58,10 @@ class BrokerLink {
   // What the broker or the TLS library said of the last failure.
   const std::string& lastFailure() const { return lastFailure_; }
   uint64_t backlog() const { return queue_.pending(); }
+  // Messages handed over and not yet acknowledged: the caller looks for the
+  // acknowledgements soon (within a few milliseconds), so that a backlog goes
+  // out at the broker's pace, not at the pace of the gauge's lines.
+  bool awaitingAcks() const { return state_ == State::kConnected && !window_.empty(); }
   // "broker connected, 0 queued", for the status line.
   std::string statusText() const;
 

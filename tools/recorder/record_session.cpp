@@ -64,6 +64,10 @@ constexpr int kBrokerCheckWaits = 50;
 // With a broker, readings are stored (into the queue, then the CSV and the log)
 // in groups of this long: one sync of the queue for the group.
 constexpr uint64_t kBatchMs = 100;
+constexpr std::size_t kBatchMost = 256;
+// While the broker owes acknowledgements, they are looked for at least this
+// often: a backlog goes out a window (64 messages) per look.
+constexpr uint64_t kAckLookMs = 5;
 // At a clean end, the queue's rest is handed to a connected broker for at most this long.
 constexpr uint64_t kDrainMs = 5000;
 
@@ -189,6 +193,9 @@ class Session {
         break;
       }
       uint64_t wait = batchWait(port_.isOpen() ? kPollMs : kRetryMs, now);
+#ifndef _WIN32
+      if (link_ && link_->awaitingAcks()) wait = std::min(wait, kAckLookMs);
+#endif
       if (o_.durationMs) wait = std::min(wait, o_.durationMs - now);
       if (port_.isOpen()) {
         const uint64_t before = received_;
@@ -325,6 +332,7 @@ class Session {
       // Stored with the others of the next moment (storeBatch), with the time of now.
       if (batch_.empty()) batchSinceMs_ = elapsed();
       batch_.push_back({p.valueText, clock_.now()});
+      if (batch_.size() >= kBatchMost) storeBatch();  // lines faster than any gauge's: memory stays flat
       return;
     }
 #endif
