@@ -96,6 +96,25 @@ def acknowledged(spool):
     return best[1]
 
 
+def entry_bytes(spool):
+    """The bytes of the queue's entries ([length u32][crc u32][payload]),
+    without the zeros its last file is grown ahead by."""
+    import struct
+    total = 0
+    for name in os.listdir(spool):
+        if name.endswith(".seg"):
+            with open(os.path.join(spool, name), "rb") as f:
+                data = f.read()
+            at = 0
+            while at + 8 <= len(data):
+                n = struct.unpack("<I", data[at:at + 4])[0]
+                if n == 0:
+                    break
+                at += 8 + n
+            total += at
+    return total
+
+
 def fs_type(path):
     """The file system a folder is on, as stat -f names it (tmpfs, ext2/ext3, ...)."""
     r = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
@@ -308,17 +327,19 @@ def bench_spool(args):
             wait_for(lambda: rows(rec.csv) >= min(args.samples, i + 500), "the rows")
         took = time.perf_counter() - t0
         used = dir_bytes(spool)
+        entries = entry_bytes(spool)
         csv_bytes = os.path.getsize(rec.csv)
         code = rec.stop()
         if code != 0:
             raise RuntimeError("qor-record ended with %s" % code)
-        print("spool: %d samples queued in %d bytes (%.1f bytes a sample); CSV %d bytes; %.1f s" %
-              (args.samples, used, used / args.samples, csv_bytes, took))
+        print("spool: %d samples queued in %d bytes, %d of them entries (%.1f bytes a sample); CSV %d bytes; %.1f s" %
+              (args.samples, used, entries, entries / args.samples, csv_bytes, took))
         result(figure="Disk used by qor-record's queue through a broker outage of %s samples (an hour at 1 sample/s)" %
                format(args.samples, ","), value=used / 1024.0, unit="KiB", reference=csv_bytes / 1024.0,
                reference_name="the CSV of the same samples", ratio=used / csv_bytes,
-               notes="%.0f bytes a sample; default limit 256 MiB holds about %d days at 1 sample/s" %
-               (used / args.samples, (256 << 20) / (used / args.samples) / 86400))
+               notes="entries %.0f bytes a sample (the rest: the last file grown ahead in 64 KiB steps of zeros, "
+               "the lock and the acknowledged position); default limit 256 MiB holds about %d days at 1 sample/s" %
+               (entries / args.samples, (256 << 20) / (entries / args.samples) / 86400))
     finally:
         if rec:
             rec.stop()
