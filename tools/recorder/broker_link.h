@@ -58,10 +58,13 @@ class BrokerLink {
   // What the broker or the TLS library said of the last failure.
   const std::string& lastFailure() const { return lastFailure_; }
   uint64_t backlog() const { return queue_.pending(); }
-  // Messages handed over and not yet acknowledged: the caller looks for the
-  // acknowledgements soon (within a few milliseconds), so that a backlog goes
-  // out at the broker's pace, not at the pace of the gauge's lines.
-  bool awaitingAcks() const { return state_ == State::kConnected && !window_.empty(); }
+  // A backlog larger than the window is going out: the caller looks for the
+  // acknowledgements soon (within a few milliseconds), so that it goes out at
+  // the broker's pace, not at the pace of the gauge's lines. (Otherwise the
+  // next turn of its loop is soon enough.)
+  bool draining() const {
+    return state_ == State::kConnected && window_.size() == kWindow && queue_.pending() > kWindow;
+  }
   // "broker connected, 0 queued", for the status line.
   std::string statusText() const;
 

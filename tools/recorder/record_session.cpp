@@ -65,8 +65,8 @@ constexpr int kBrokerCheckWaits = 50;
 // in groups of this long: one sync of the queue for the group.
 constexpr uint64_t kBatchMs = 100;
 constexpr std::size_t kBatchMost = 256;
-// While the broker owes acknowledgements, they are looked for at least this
-// often: a backlog goes out a window (64 messages) per look.
+// While a backlog goes out, the broker's acknowledgements are looked for at
+// least this often: a window (64 messages) per look.
 constexpr uint64_t kAckLookMs = 5;
 // At a clean end, the queue's rest is handed to a connected broker for at most this long.
 constexpr uint64_t kDrainMs = 5000;
@@ -194,7 +194,7 @@ class Session {
       }
       uint64_t wait = batchWait(port_.isOpen() ? kPollMs : kRetryMs, now);
 #ifndef _WIN32
-      if (link_ && link_->awaitingAcks()) wait = std::min(wait, kAckLookMs);
+      if (link_ && link_->draining()) wait = std::min(wait, kAckLookMs);
 #endif
       if (o_.durationMs) wait = std::min(wait, o_.durationMs - now);
       if (port_.isOpen()) {
