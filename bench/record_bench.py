@@ -4,7 +4,10 @@ Every figure ends with one line "RESULT {json}" that bench/report.py turns into
 a row of the Markdown table.
 
   record_bench.py cpu    [--seconds S] [--period MS]   CPU used while recording
+  record_bench.py cpu-mqtt [--seconds S] [--runs N]    CPU a sample with a broker beside without, N runs each
   record_bench.py memory [--lines N] [--every N]       resident size over a long fast run
+                  (TMPDIR=/dev/shm: its files on tmpfs, where a sync costs nothing, so that
+                  10^6 stored samples take minutes rather than half an hour)
   record_bench.py spool  [--samples N]                 disk used by the broker's queue through an outage
   record_bench.py timing --wine-exe QOR-RECORD.EXE [--seconds S] [--periods MS,...]
                                                        sample times of qor-record.exe under Wine
@@ -79,6 +82,49 @@ class Broker:
         self.proc.wait(timeout=20)
 
 
+def acknowledged(spool):
+    """How many entries of a fresh queue the broker has acknowledged: the
+    newer valid slot of its file "acked" (generation, segment, offset, next, crc)."""
+    import struct
+    import zlib
+    try:
+        with open(os.path.join(spool, "acked"), "rb") as f:
+            data = f.read(80)
+    except FileNotFoundError:
+        return 0
+    best = (-1, 0)
+    for i in range(0, len(data) - 39, 40):
+        gen, _, _, nxt, crc = struct.unpack("<QQQQI", data[i:i + 36])
+        if zlib.crc32(data[i:i + 32]) == crc and gen > best[0]:
+            best = (gen, nxt)
+    return best[1]
+
+
+def entry_bytes(spool):
+    """The bytes of the queue's entries ([length u32][crc u32][payload]),
+    without the zeros its last file is grown ahead by."""
+    import struct
+    total = 0
+    for name in os.listdir(spool):
+        if name.endswith(".seg"):
+            with open(os.path.join(spool, name), "rb") as f:
+                data = f.read()
+            at = 0
+            while at + 8 <= len(data):
+                n = struct.unpack("<I", data[at:at + 4])[0]
+                if n == 0:
+                    break
+                at += 8 + n
+            total += at
+    return total
+
+
+def fs_type(path):
+    """The file system a folder is on, as stat -f names it (tmpfs, ext2/ext3, ...)."""
+    r = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
+    return r.stdout.strip() or "?"
+
+
 def dir_bytes(path):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(path) for f in files)
 
@@ -101,6 +147,61 @@ class Recording:
             self.proc.wait(timeout=20)
         self.err.close()
         return self.proc.returncode
+
+
+def measure_cpu(args, mqtt):
+    """One run as bench_cpu describes it: (CPU s, wall s, samples/s, peak RSS KiB)."""
+    folder = tempfile.mkdtemp(prefix="qor-record-bench-")
+    sim = subprocess.Popen([h.program_path("qor-gauge-sim"), "--link", os.path.join(folder, "gauge"),
+                            "--period", str(args.period), "--no-stdin"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rec = None
+    broker = Broker(folder) if mqtt else None
+    try:
+        wait_for(lambda: os.path.islink(os.path.join(folder, "gauge")), "the simulator")
+        rec = Recording(os.path.join(folder, "gauge"), "--every", str(args.every),
+                        *(broker.args(folder) if broker else []), folder=folder)
+        wait_for(lambda: rows(rec.csv) >= 3, "the first rows")
+        c0, t0, n0 = cpu_seconds(rec.pid), time.perf_counter(), rows(rec.csv)
+        time.sleep(args.seconds)
+        c1, t1, n1 = cpu_seconds(rec.pid), time.perf_counter(), rows(rec.csv)
+        peak = rss_kib(rec.pid, "VmHWM")
+        code = rec.stop()
+        if code != 0:
+            raise RuntimeError("qor-record ended with %s" % code)
+        return c1 - c0, t1 - t0, (n1 - n0) / (t1 - t0), peak
+    finally:
+        if rec:
+            rec.stop()
+        if broker:
+            broker.stop()
+        sim.terminate()
+        sim.wait(timeout=20)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def bench_cpu_mqtt(args):
+    """CPU a sample of qor-record publishing to a local mosquitto beside the
+    same run without a broker (as bench_cpu measures each), the two run in
+    turn args.runs times; the figure is the ratio of the medians, the notes
+    give the spread. On a shared machine a single pair can be far off."""
+    without, with_broker = [], []
+    for i in range(args.runs):
+        for mqtt, into in ((False, without), (True, with_broker)):
+            cpu, wall, rate, peak = measure_cpu(args, mqtt)
+            into.append(cpu / (wall * rate) * 1000.0)
+            print("cpu-mqtt run %d %s: %.2f s CPU in %.1f s, %.1f samples/s, %.3f ms a sample, peak RSS %d KiB" %
+                  (i + 1, "with broker" if mqtt else "without", cpu, wall, rate, into[-1], peak), flush=True)
+    med = lambda v: sorted(v)[len(v) // 2] if len(v) % 2 else sum(sorted(v)[len(v) // 2 - 1:len(v) // 2 + 1]) / 2
+    pairs = sorted(b / a for a, b in zip(without, with_broker))
+    result(figure="CPU a sample of qor-record at the line's maximum publishing to a local mosquitto (median of %d runs)"
+           % args.runs, value=med(with_broker), unit="ms", reference=med(without),
+           reference_name="the same without a broker, median of %d runs" % args.runs,
+           ratio=med(with_broker) / med(without),
+           notes="with broker %s ms, without %s ms; ratio of each pair %s; %.0f s a run, clock tick %d Hz" %
+           ("..".join("%.3f" % x for x in (min(with_broker), max(with_broker))),
+            "..".join("%.3f" % x for x in (min(without), max(without))),
+            "..".join("%.2f" % x for x in (pairs[0], pairs[-1])), args.seconds, TICKS))
 
 
 def bench_cpu(args):
@@ -177,18 +278,26 @@ def bench_memory(args):
             feed_and_settle(done, n)
             done += n
             samples.append((done, rss_kib(rec.pid)))
+        stored = rows(rec.csv)
+        if broker:
+            # Every sample acknowledged by the broker before the figure is taken.
+            wait_for(lambda: acknowledged(os.path.join(folder, "spool")) >= stored, "the broker's acknowledgements",
+                     timeout=1800)
+            samples.append(("acknowledged", rss_kib(rec.pid)))
         took = time.perf_counter() - t0
         rss_end, hwm = rss_kib(rec.pid), rss_kib(rec.pid, "VmHWM")
-        stored = rows(rec.csv)
         code = rec.stop()
         if code != 0:
             raise RuntimeError("qor-record ended with %s" % code)
         print("memory: RSS after 1000 lines %d KiB; along the way %s; peak %d KiB; %d lines, %d rows in %.1f s" %
-              (rss_1k, ", ".join("%dk:%d" % (n // 1000, r) for n, r in samples), hwm, args.lines, stored, took))
+              (rss_1k, ", ".join(("%dk:%d" % (n // 1000, r)) if isinstance(n, int) else "%s:%d" % (n, r)
+                                 for n, r in samples), hwm, args.lines, stored, took))
         result(figure="qor-record resident size after %s lines at pty speed (every %d stored%s)" %
                (format(args.lines, ","), args.every, ", each published to a local mosquitto" if broker else ""), value=rss_end, unit="KiB", reference=rss_1k,
                reference_name="after 1,000 lines", ratio=rss_end / rss_1k,
-               notes="peak %d KiB; %s rows synced; %.1f s" % (hwm, format(stored, ","), took))
+               notes="peak %d KiB; %s rows synced%s; %.1f s; CSV, log%s on %s" %
+               (hwm, format(stored, ","), ", every one acknowledged by the broker" if broker else "", took,
+                " and queue" if broker else "", fs_type(folder)))
     finally:
         if rec:
             rec.stop()
@@ -222,17 +331,19 @@ def bench_spool(args):
             wait_for(lambda: rows(rec.csv) >= min(args.samples, i + 500), "the rows")
         took = time.perf_counter() - t0
         used = dir_bytes(spool)
+        entries = entry_bytes(spool)
         csv_bytes = os.path.getsize(rec.csv)
         code = rec.stop()
         if code != 0:
             raise RuntimeError("qor-record ended with %s" % code)
-        print("spool: %d samples queued in %d bytes (%.1f bytes a sample); CSV %d bytes; %.1f s" %
-              (args.samples, used, used / args.samples, csv_bytes, took))
+        print("spool: %d samples queued in %d bytes, %d of them entries (%.1f bytes a sample); CSV %d bytes; %.1f s" %
+              (args.samples, used, entries, entries / args.samples, csv_bytes, took))
         result(figure="Disk used by qor-record's queue through a broker outage of %s samples (an hour at 1 sample/s)" %
                format(args.samples, ","), value=used / 1024.0, unit="KiB", reference=csv_bytes / 1024.0,
                reference_name="the CSV of the same samples", ratio=used / csv_bytes,
-               notes="%.0f bytes a sample; default limit 256 MiB holds about %d days at 1 sample/s" %
-               (used / args.samples, (256 << 20) / (used / args.samples) / 86400))
+               notes="entries %.0f bytes a sample (the rest: the last file grown ahead in 64 KiB steps of zeros, "
+               "the lock and the acknowledged position); default limit 256 MiB holds about %d days at 1 sample/s" %
+               (entries / args.samples, (256 << 20) / (entries / args.samples) / 86400))
     finally:
         if rec:
             rec.stop()
@@ -355,6 +466,11 @@ def main():
     a.add_argument("--period", type=int, default=100, help="the simulated gauge's line period in ms (default 100)")
     a.add_argument("--every", type=int, default=1, help="qor-record's --every (default 1)")
     a.add_argument("--mqtt", action="store_true", help="also publish to a local mosquitto")
+    a = sub.add_parser("cpu-mqtt")
+    a.add_argument("--seconds", type=float, default=30)
+    a.add_argument("--runs", type=int, default=5)
+    a.add_argument("--period", type=int, default=1)
+    a.add_argument("--every", type=int, default=1)
     a = sub.add_parser("memory")
     a.add_argument("--lines", type=int, default=10000000)
     a.add_argument("--every", type=int, default=100)
@@ -370,7 +486,7 @@ def main():
     a.add_argument("--periods", default="100,20,5,1", help="the gauge's line periods in ms (default 100,20,5,1)")
     a.add_argument("--runs", type=int, default=3, help="runs of each side per period (default 3)")
     args = ap.parse_args()
-    {"cpu": bench_cpu, "memory": bench_memory, "spool": bench_spool, "timing": bench_timing}[args.figure](args)
+    {"cpu": bench_cpu, "cpu-mqtt": bench_cpu_mqtt, "memory": bench_memory, "spool": bench_spool, "timing": bench_timing}[args.figure](args)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,9 @@
 # FIGURE: receive hex latency startup memory isp idle record mqtt (default: all of
 # them; isp takes about a minute and a half, idle half a minute, memory about
 # three minutes, record (qor-record's CPU and memory) about four and a half minutes, mqtt
-# (qor-record with a broker: CPU beside the same without, memory over 10^6 samples,
-# the queue through an hour's outage) about six minutes).
+# (qor-record with a broker: CPU a sample beside the same without, five runs of each in turn;
+# memory over 10^6 samples with its files on tmpfs; the queue through an hour's outage) about
+# ten minutes).
 # "windows" (not among the defaults) measures the 64-bit Windows programs under
 # Wine beside the Linux ones: the window's idle CPU (wineserver included) and
 # reading-to-screen latency, and qor-record.exe's sample times against an even
@@ -62,9 +63,8 @@ for f in "${figures[@]}"; do
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1 --every 10"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 10000000" ;;
     mqtt)
-      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1"
-      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu --seconds 60 --period 1 --mqtt"
-      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 1000000 --every 1 --mqtt"
+      run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py cpu-mqtt --seconds 30 --runs 5"
+      run "TMPDIR=/dev/shm QOR_BIN_DIR=$build/bin python3 bench/record_bench.py memory --lines 1000000 --every 1 --mqtt"
       run "QOR_BIN_DIR=$build/bin python3 bench/record_bench.py spool --samples 3600" ;;
     windows)
       wexe=$PWD/build-windows/win64/bin

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/recording/temp_dir.h"
@@ -118,8 +119,15 @@ TEST(SpoolQueue, WhatACutShortAppendLeftIsCutAwayAtOpen) {
       for (int i = 0; i < 3; ++i) ASSERT_EQ(q.append(Entry(i)), SpoolQueue::Append::kOk);
     }
     const auto segment = Segments(dir).back();
-    const auto whole = std::filesystem::file_size(segment);
-    std::ofstream(segment, std::ios::binary | std::ios::app) << tail;
+    const uint64_t whole = 3 * (8 + Entry(0).size());
+    ASSERT_EQ(std::filesystem::file_size(segment), whole);
+    {
+      // Where the next append begins, over zeros the segment was grown by.
+      std::filesystem::resize_file(segment, whole + 4096);
+      std::fstream f(segment, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(whole));
+      f << tail;
+    }
     SpoolQueue q;
     ASSERT_TRUE(q.open(dir, 1 << 20, &error)) << error;
     EXPECT_EQ(std::filesystem::file_size(segment), whole);
@@ -141,7 +149,8 @@ TEST(SpoolQueue, ADamagedAcknowledgementRepeatsEntriesNeverLosesThem) {
     SpoolQueue::Position end;
     for (int i = 0; i < 4; ++i) {
       ASSERT_TRUE(q.readNext(&p, &end));
-      q.acknowledge(end);  // slots written alternately: the last (4) and the one before (3)
+      q.acknowledge(end);
+      q.saveAcknowledged();  // slots written alternately: the last (4) and the one before (3)
     }
   }
   // The newer slot (generation 4 is slot 0) damaged, as a write cut short leaves it.
@@ -162,6 +171,66 @@ TEST(SpoolQueue, ADamagedAcknowledgementRepeatsEntriesNeverLosesThem) {
   EXPECT_EQ(ReadAll(q), Entries(0, 6));
 }
 
+// A process that ends without a word (killed, or a power cut) after
+// appending, reading and acknowledging: what it did not save comes again.
+TEST(SpoolQueue, AfterACrashUnsavedAcknowledgementsRepeatEntriesAndNoneIsLost) {
+  const int appended = static_cast<int>(SpoolQueue::kRecentEntries) + 50;  // more than memory keeps
+  struct Case {
+    const char* what;
+    bool save;
+    int firstAgain;
+  };
+  for (const Case& c : {Case{"saved", true, 40}, Case{"not saved", false, 0}}) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string dir = t.file("q");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto* q = new SpoolQueue;  // never destroyed: nothing is tidied at the end
+      std::string why;
+      if (!q->open(dir, 1 << 20, &why, 4096)) ::_exit(2);
+      for (int i = 0; i < appended; ++i)
+        if (q->append(Entry(i)) != SpoolQueue::Append::kOk) ::_exit(3);
+      std::string p;
+      SpoolQueue::Position end;
+      for (int i = 0; i < 40; ++i)
+        if (!q->readNext(&p, &end) || p != Entry(i)) ::_exit(4);
+      q->acknowledge(end);
+      if (c.save) q->saveAcknowledged();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string error;
+    SpoolQueue q;
+    ASSERT_TRUE(q.open(dir, 1 << 20, &error, 4096)) << error;
+    EXPECT_EQ(q.pending(), static_cast<uint64_t>(appended - c.firstAgain));
+    // New entries go after the old ones, not after the zeros the last segment was grown by.
+    ASSERT_EQ(q.append(Entry(appended)), SpoolQueue::Append::kOk);
+    EXPECT_EQ(ReadAll(q), Entries(c.firstAgain, appended + 1));
+  }
+}
+
+TEST(SpoolQueue, ABacklogLongerThanMemoryKeepsComesBackInOrderFromDiskThenMemory) {
+  TempDir t;
+  std::string error;
+  SpoolQueue q;
+  ASSERT_TRUE(q.open(t.file("q"), 1 << 20, &error, 4096)) << error;
+  const int n = 3 * static_cast<int>(SpoolQueue::kRecentEntries);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(q.append(Entry(i)), SpoolQueue::Append::kOk);
+  EXPECT_EQ(ReadAll(q), Entries(0, n));
+  // Handed over again from the middle: a rewind to what is acknowledged.
+  std::string p;
+  SpoolQueue::Position end;
+  q.rewind();
+  for (int i = 0; i <= n / 2; ++i) ASSERT_TRUE(q.readNext(&p, &end));
+  q.acknowledge(end);
+  for (int i = n; i < n + 10; ++i) ASSERT_EQ(q.append(Entry(i)), SpoolQueue::Append::kOk);
+  q.rewind();
+  EXPECT_EQ(ReadAll(q), Entries(n / 2 + 1, n + 10));
+}
+
 TEST(SpoolQueue, TheLimitRefusesNewEntriesUntilAcknowledgedSegmentsAreGone) {
   TempDir t;
   std::string error;
@@ -180,6 +249,27 @@ TEST(SpoolQueue, TheLimitRefusesNewEntriesUntilAcknowledgedSegmentsAreGone) {
   EXPECT_EQ(q.append(Entry(23)), SpoolQueue::Append::kFull);
   q.rewind();
   EXPECT_EQ(ReadAll(q), Entries(13, 23));
+}
+
+TEST(SpoolQueue, EntriesAppendedTogetherSpanSegmentsAndStopAtTheLimit) {
+  TempDir t;
+  const std::string dir = t.file("q");
+  std::string error;
+  const uint64_t entry = 8 + Entry(10).size();
+  const std::vector<std::string> texts = Entries(10, 20);
+  const std::vector<std::string_view> payloads(texts.begin(), texts.end());
+  {
+    SpoolQueue q;
+    ASSERT_TRUE(q.open(dir, 7 * entry, &error, 3 * entry)) << error;
+    SpoolQueue::Append result = SpoolQueue::Append::kOk;
+    EXPECT_EQ(q.append(payloads.data(), payloads.size(), &result), 7u);
+    EXPECT_EQ(result, SpoolQueue::Append::kFull);
+    EXPECT_EQ(Segments(dir).size(), 3u);
+    EXPECT_EQ(ReadAll(q), Entries(10, 17));
+  }
+  SpoolQueue q;
+  ASSERT_TRUE(q.open(dir, 7 * entry, &error, 3 * entry)) << error;
+  EXPECT_EQ(ReadAll(q), Entries(10, 17));
 }
 
 TEST(SpoolQueue, ASecondProcessIsRefusedWithTheFirstOnesNumber) {

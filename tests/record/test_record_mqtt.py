@@ -7,9 +7,12 @@ QoS 1 may repeat a message: the checks drop repeats by (run, sample), as a
 reader is told to, and then ask for every sample once, in order.
 """
 
+import ctypes
+import errno
 import getpass
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -21,7 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import qor  # noqa: E402
-from test_record import RecordTestCase, read_csv, rows_written  # noqa: E402
+from test_record import RecordTestCase, log_lines, read_csv, rows_written  # noqa: E402
 
 PASSWORD = "s3cret-Pw-4711"
 PREFIX = "lab/rig1/press1"
@@ -320,6 +323,100 @@ class Crash(BrokerTestCase):
         qor.wait_until(lambda: len(sub.samples()) - len(by_run[0]) - len(by_run[1]) >=
                        len(read_csv(self.path("c.csv"))), what="the third run's samples")
         self.assert_samples_equal_csv([m for m in sub.samples() if m["run"] == runs[2]], self.path("c.csv"))
+
+
+class QueueOnAFullDisk(BrokerTestCase):
+    """The queue's folder on a file system of its own, a few hundred KiB of
+    tmpfs mounted in a private mount namespace (root only); the CSV and the
+    log elsewhere."""
+
+    def small_file_system(self, folder):
+        """A tmpfs of 512 KiB over `folder` in a mount namespace held by a
+        process of its own: (how a program is started in it, the folder as
+        seen from here)."""
+        if os.geteuid() != 0 or not have("unshare"):
+            self.skipTest("NOT CHECKED: the queue for the broker on a full disk (needs root for a private mount)")
+        os.makedirs(folder)
+        holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                   'mount -t tmpfs -o size=512k,mode=0700 qor-test-spool "$0" && echo mounted && '
+                                   'exec sleep 3600', folder], stdout=subprocess.PIPE, start_new_session=True)
+
+        def end():
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+        self.addCleanup(end)
+        if holder.stdout.readline() != b"mounted\n":
+            self.skipTest("NOT CHECKED: the queue for the broker on a full disk (no private mount here)")
+        namespace = "/proc/%d/ns/mnt" % holder.pid
+        workdir = self.workdir
+        libc = ctypes.CDLL(None, use_errno=True)
+
+        def enter():
+            fd = os.open(namespace, os.O_RDONLY)
+            if libc.setns(fd, 0x00020000) != 0:  # CLONE_NEWNS
+                os._exit(127)
+            os.close(fd)
+            os.chdir(workdir)  # joining a mount namespace moves to its root
+        return enter, "/proc/%d/root%s" % (holder.pid, folder)
+
+    def test_a_full_disk_is_said_once_the_csv_and_log_go_on_and_the_queue_stays_whole(self):
+        enter, view = self.small_file_system(self.path("spool"))
+        broker = Broker(self)
+        broker.stop()  # away until the restart: everything stays queued
+        sim = self.gauge(["%d.5psi" % v for v in range(1, 5000)], "5")
+        rec = self.record(["--port", sim.link, "--csv", "a.csv", "--log", "a.log"] + self.mqtt_args(broker),
+                          preexec_fn=enter)
+        rec.wait_stderr("the broker cannot be reached")
+        self.wait_rows(rec, self.path("a.csv"), 5)
+        # The rest of the little file system taken by a file of its own.
+        fd = os.open(os.path.join(view, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while True:
+                os.write(fd, b"\0" * 4096)
+        except OSError as e:
+            self.assertEqual(e.errno, errno.ENOSPC)
+        finally:
+            os.close(fd)
+        rec.wait_stderr("the disk of the queue for the broker (%s) is full" % self.path("spool"))
+        self.wait_rows(rec, self.path("a.csv"), rows_written(self.path("a.csv")) + 100)
+        os.remove(os.path.join(view, "filler"))
+        rec.wait_stderr("the queue for the broker takes samples again")
+        self.wait_rows(rec, self.path("a.csv"), rows_written(self.path("a.csv")) + 50)
+        rec.proc.send_signal(signal.SIGINT)
+        self.assertEqual(rec.wait(), 0, rec.stderr())
+        err = rec.stderr()
+        self.assertEqual(err.count("is full"), 1, err)  # said once
+        kept = int(re.search(r"takes samples again; (\d+) samples? (?:was|were) kept in the CSV and the log only",
+                             err).group(1))
+        self.assertGreaterEqual(kept, 100, err)
+        # The CSV and the log went on with every sample.
+        rows = read_csv(self.path("a.csv"))
+        self.assertEqual([int(r[0]) for r in rows], list(range(len(rows))))
+        values = [line for line in log_lines(self.path("a.log"))[1:] if not line.startswith("METER(")]
+        expected = [r[3] + " " + r[4] for r in rows]
+        self.assertEqual(len(values), len(expected))
+        self.assertEqual([i for i, (v, e) in enumerate(zip(values, expected)) if v != e][:3], [], values[:3])
+
+        # A restart, the broker back: the queue is read back whole, and its
+        # entries go out before the new run's, in order; the gap is exactly
+        # the samples said to be kept in the CSV and the log only.
+        broker.start()
+        sub = Subscriber(self, broker)
+        rec = self.record(["--port", sim.link, "--csv", "b.csv", "-q"] + self.mqtt_args(broker), preexec_fn=enter)
+        first_run = lambda: [m for m in sub.samples() if m["run"] == sub.samples()[0]["run"]]
+        qor.wait_until(lambda: len(sub.samples()) > len(rows) - kept, what="the queued samples")
+        rec.proc.send_signal(signal.SIGINT)
+        self.assertEqual(rec.wait(), 0, rec.stderr())
+        numbers = [m["sample"] for m in first_run()]
+        self.assertEqual(len(numbers), len(rows) - kept)
+        gap = next(i for i, n in enumerate(numbers) if n != i)
+        self.assertEqual(numbers, list(range(gap)) + list(range(gap + kept, len(rows))))
+        for m in first_run():
+            r = rows[m["sample"]]
+            self.assertEqual([m["time"], "%.3f" % m["elapsed_s"], m["text"]], [r[1], r[2], r[3] + " " + r[4]])
+        runs = [m["run"] for m in sub.samples()]
+        self.assertEqual(runs, sorted(runs, key=lambda r: r != runs[0]))  # the first run's all before the next's
 
 
 class Refusals(BrokerTestCase):

@@ -1,6 +1,8 @@
 #include "tools/recorder/broker_link.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "recording/csv_export.h"
 
@@ -71,36 +73,39 @@ BrokerLink::BrokerLink(Publisher& publisher, SpoolQueue& queue, std::string pref
                        std::function<void(const std::string&)> say)
     : pub_(publisher), queue_(queue), prefix_(std::move(prefix)), say_(std::move(say)) {}
 
-bool BrokerLink::addSample(const std::string& json) {
+bool BrokerLink::addSample(const std::string& json) { return addSamples(&json, 1) == 1; }
+
+std::size_t BrokerLink::addSamples(const std::string* jsons, std::size_t count) {
+  std::vector<std::string_view> payloads(jsons, jsons + count);
   std::string error;
-  const SpoolQueue::Append r = queue_.append(json, &error);
-  if (r == SpoolQueue::Append::kOk) {
-    if (refusing_ != Refusal::kNone) {
-      say_("the queue for the broker takes samples again; " + std::to_string(notQueued_) +
-           (notQueued_ == 1 ? " sample was" : " samples were") + " kept in the CSV and the log only");
-      refusing_ = Refusal::kNone;
-      notQueued_ = 0;
+  SpoolQueue::Append r = SpoolQueue::Append::kOk;
+  const std::size_t taken = queue_.append(payloads.data(), count, &r, &error);
+  if (taken > 0 && refusing_ != Refusal::kNone) {
+    say_("the queue for the broker takes samples again; " + std::to_string(notQueued_) +
+         (notQueued_ == 1 ? " sample was" : " samples were") + " kept in the CSV and the log only");
+    refusing_ = Refusal::kNone;
+    notQueued_ = 0;
+  }
+  if (taken < count) {
+    notQueued_ += count - taken;
+    const Refusal now = r == SpoolQueue::Append::kFull      ? Refusal::kFull
+                        : r == SpoolQueue::Append::kNoSpace ? Refusal::kNoSpace
+                                                            : Refusal::kError;
+    if (now != refusing_) {
+      if (now == Refusal::kFull)
+        say_("the queue for the broker in " + queue_.dir() + " is full (" +
+             std::to_string(queue_.limit() >> 20) +
+             " MiB): samples go on to the CSV and the log, not to the broker, until it has room again");
+      else if (now == Refusal::kNoSpace)
+        say_("the disk of the queue for the broker (" + queue_.dir() +
+             ") is full: samples go on to the CSV and the log, not to the broker, until it has room again");
+      else
+        say_(error + ": samples go on to the CSV and the log, not to the broker");
+      refusing_ = now;
     }
-    fill();
-    return true;
   }
-  ++notQueued_;
-  const Refusal now = r == SpoolQueue::Append::kFull      ? Refusal::kFull
-                      : r == SpoolQueue::Append::kNoSpace ? Refusal::kNoSpace
-                                                          : Refusal::kError;
-  if (now != refusing_) {
-    if (now == Refusal::kFull)
-      say_("the queue for the broker in " + queue_.dir() + " is full (" +
-           std::to_string(queue_.limit() >> 20) +
-           " MiB): samples go on to the CSV and the log, not to the broker, until it has room again");
-    else if (now == Refusal::kNoSpace)
-      say_("the disk of the queue for the broker (" + queue_.dir() +
-           ") is full: samples go on to the CSV and the log, not to the broker, until it has room again");
-    else
-      say_(error + ": samples go on to the CSV and the log, not to the broker");
-    refusing_ = now;
-  }
-  return false;
+  if (taken > 0) fill();
+  return taken;
 }
 
 void BrokerLink::setStatus(const std::string& status) {
@@ -182,6 +187,8 @@ void BrokerLink::pump() {
         break;
     }
   }
+  // Once per turn, however many acknowledgements came.
+  queue_.saveAcknowledged();
   fill();
 }
 
@@ -243,6 +250,7 @@ void BrokerLink::finish(uint64_t drainMs, const std::function<uint64_t()>& now) 
       }
     }
   }
+  queue_.saveAcknowledged();
   pub_.stop();
 }
 

@@ -38,6 +38,9 @@ class BrokerLink {
   // One stored sample (its JSON); kept in the queue for the broker. False
   // when the queue did not take it (full, no space: said once).
   bool addSample(const std::string& json);
+  // Samples stored together (one turn of the session's loop): queued with one
+  // sync. Returns how many the queue took, from the first.
+  std::size_t addSamples(const std::string* jsons, std::size_t count);
   // The retained status ("online", "waiting for port") and range.
   void setStatus(const std::string& status);
   void setRange(const std::string& json);
@@ -46,7 +49,8 @@ class BrokerLink {
   // check speaks for itself).
   void started();
 
-  // Takes the publisher's news and hands over what the window has room for.
+  // Takes the publisher's news, writes the queue's acknowledged position
+  // once, and hands over what the window has room for.
   void pump();
 
   State state() const { return state_; }
@@ -54,6 +58,13 @@ class BrokerLink {
   // What the broker or the TLS library said of the last failure.
   const std::string& lastFailure() const { return lastFailure_; }
   uint64_t backlog() const { return queue_.pending(); }
+  // A backlog larger than the window is going out: the caller looks for the
+  // acknowledgements soon (within a few milliseconds), so that it goes out at
+  // the broker's pace, not at the pace of the gauge's lines. (Otherwise the
+  // next turn of its loop is soon enough.)
+  bool draining() const {
+    return state_ == State::kConnected && window_.size() == kWindow && queue_.pending() > kWindow;
+  }
   // "broker connected, 0 queued", for the status line.
   std::string statusText() const;
 

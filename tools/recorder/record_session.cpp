@@ -62,6 +62,13 @@ constexpr uint64_t kCoalesceMs = 8;
 // 100 ms): a refusal then is a configuration error (exit 11); a broker that
 // does not answer is retried while the recording runs.
 constexpr int kBrokerCheckWaits = 50;
+// With a broker, readings are stored (into the queue, then the CSV and the log)
+// in groups of this long: one sync of the queue for the group.
+constexpr uint64_t kBatchMs = 100;
+constexpr std::size_t kBatchMost = 256;
+// While a backlog goes out, the broker's acknowledgements are looked for at
+// least this often: a window (64 messages) per look.
+constexpr uint64_t kAckLookMs = 5;
 // At a clean end, the queue's rest is handed to a connected broker for at most this long.
 constexpr uint64_t kDrainMs = 5000;
 
@@ -186,7 +193,10 @@ class Session {
         endReason_ = "--duration reached";
         break;
       }
-      uint64_t wait = port_.isOpen() ? kPollMs : kRetryMs;
+      uint64_t wait = batchWait(port_.isOpen() ? kPollMs : kRetryMs, now);
+#ifndef _WIN32
+      if (link_ && link_->draining()) wait = std::min(wait, kAckLookMs);
+#endif
       if (o_.durationMs) wait = std::min(wait, o_.durationMs - now);
       if (port_.isOpen()) {
         const uint64_t before = received_;
@@ -209,10 +219,12 @@ class Session {
         pause_(static_cast<uint32_t>(std::min(wait, nextAttemptMs_ - now)));
       }
 #ifndef _WIN32
+      if (!batch_.empty() && elapsed() >= batchSinceMs_ + kBatchMs) storeBatch();
       if (link_) link_->pump();
 #endif
       drawStatus(false);
     }
+    storeBatch();  // what came before the end
     if (exitCode_ >= 0) {
       port_.stop();
       finishBroker();
@@ -319,6 +331,8 @@ class Session {
     if (exitCode_ >= 0 || done_) return;
     const link::ParsedLine p = link::ParseLine(line, o_.unit);
     if (p.kind == link::ParsedLine::Kind::Range) {
+      storeBatch();  // the readings before it go first, in the log too
+      if (exitCode_ >= 0 || done_) return;
 #ifndef _WIN32
       if (link_) link_->setRange(RangeJson(p.rangeBar));
 #endif
@@ -328,17 +342,53 @@ class Session {
     if (p.kind != link::ParsedLine::Kind::Reading) return;
     lastText_ = p.valueText;
     changed_ = true;
-    if (selector_.offer(p.result)) store(p.valueText);
-  }
-
-  void store(const std::string& text) {
+    if (!selector_.offer(p.result)) return;
+#ifndef _WIN32
+    if (link_) {
+      // Stored with the others of the next moment (storeBatch), with the time of now.
+      if (batch_.empty()) batchSinceMs_ = elapsed();
+      batch_.push_back({p.valueText, clock_.now()});
+      if (batch_.size() >= kBatchMost) storeBatch();  // lines faster than any gauge's: memory stays flat
+      return;
+    }
+#endif
     const platform::LocalTime t = clock_.now();
     if (stored_ == 0) first_ = t;
+    store(p.valueText, t);
+  }
+
+  // With a broker, the readings of up to kBatchMs: into the queue together,
+  // forced to the disk with one sync, and then each to the CSV and the log as
+  // without a broker (each with the time it came). A power cut then never
+  // leaves a sample in the CSV that the queue lost.
+  void storeBatch() {
 #ifndef _WIN32
-    // The queue first, forced to the disk: a power cut then never leaves a
-    // sample in the CSV that the queue lost.
-    if (link_) link_->addSample(SampleJson(runStart_, stored_, t, first_, text));
+    if (batch_.empty()) return;
+    std::vector<Pending> pending;
+    pending.swap(batch_);
+    if (exitCode_ >= 0 || done_) return;
+    if (o_.samples) pending.resize(std::min<uint64_t>(pending.size(), o_.samples - stored_));
+    std::vector<std::string> messages;
+    for (const Pending& p : pending) {
+      if (stored_ + messages.size() == 0) first_ = p.time;
+      messages.push_back(SampleJson(runStart_, stored_ + messages.size(), p.time, first_, p.text));
+    }
+    link_->addSamples(messages.data(), messages.size());
+    for (std::size_t i = 0; i < pending.size() && exitCode_ < 0 && !done_; ++i) store(pending[i].text, pending[i].time);
 #endif
+  }
+
+  // The next wait of the loop ends when the readings waiting to be stored are due.
+  uint64_t batchWait(uint64_t wait, uint64_t now) const {
+#ifndef _WIN32
+    if (!batch_.empty()) return std::min(wait, batchSinceMs_ + kBatchMs > now ? batchSinceMs_ + kBatchMs - now : 0);
+#else
+    (void)now;
+#endif
+    return wait;
+  }
+
+  void store(const std::string& text, const platform::LocalTime& t) {
     const std::string row = recording::CsvRow(stored_, t, first_, text);
     std::string error;
     if (csv_.terminal()) status_.clear();
@@ -474,6 +524,7 @@ class Session {
   }
 
   void lost() {
+    storeBatch();
     setBrokerStatus("waiting for port");
     const std::string why = port_.faultDetail();
     say(path_ + " went away" + (why.empty() ? "" : " (" + why + ")") + "; waiting for " +
@@ -647,6 +698,12 @@ class Session {
   std::unique_ptr<SpoolQueue> queue_;
   std::unique_ptr<Publisher> ownPublisher_;
   std::unique_ptr<BrokerLink> link_;  // after the two it uses: destroyed first
+  struct Pending {
+    std::string text;
+    platform::LocalTime time;
+  };
+  std::vector<Pending> batch_;  // readings to store (with a broker), from batchSinceMs_
+  uint64_t batchSinceMs_ = 0;
 #endif
 };
 

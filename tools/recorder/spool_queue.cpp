@@ -96,6 +96,10 @@ uint32_t SpoolQueue::Crc32(std::string_view data) {
 }
 
 SpoolQueue::~SpoolQueue() {
+  if (ackedFd_ >= 0) saveAcknowledged();
+  // The zeros the last segment was grown by are not kept over a clean end.
+  if (appendFd_ >= 0 && !sizes_.empty() && appendFileSize_ > sizes_.back())
+    (void)::ftruncate(appendFd_, static_cast<off_t>(sizes_.back()));
   for (int fd : {appendFd_, readFd_, ackedFd_, lockFd_})
     if (fd >= 0) ::close(fd);
 }
@@ -209,7 +213,7 @@ bool SpoolQueue::recover(std::string* error) {
       unsigned char h[kHeader];
       if (!ReadAt(fd, h, kHeader, offset)) break;
       const uint32_t n = GetU32(h);
-      if (n > kMaxEntry) break;
+      if (n == 0 || n > kMaxEntry) break;  // zeros: where the entries end
       payload.resize(n);
       if (n && !ReadAt(fd, payload.data(), n, offset + kHeader)) break;
       if (Crc32(payload) != GetU32(h + 4)) break;
@@ -218,7 +222,8 @@ bool SpoolQueue::recover(std::string* error) {
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != offset) {
-      // What a power cut left of an entry being appended.
+      // What a power cut left of an entry being appended (or the zeros the
+      // segment was grown by).
       if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || ::fsync(fd) != 0) {
         *error = "cannot repair " + path + ": " + std::strerror(errno);
         ::close(fd);
@@ -251,6 +256,7 @@ bool SpoolQueue::recover(std::string* error) {
     *error = "cannot open " + segmentPath(segments_.back()) + ": " + std::strerror(errno);
     return false;
   }
+  appendFileSize_ = sizes_.back();
   return true;
 }
 
@@ -267,8 +273,14 @@ bool SpoolQueue::startSegment(uint64_t segment, std::string* error) {
     if (error) *error = "cannot make " + path + ": " + std::strerror(err);
     return false;
   }
-  if (appendFd_ >= 0) ::close(appendFd_);
+  if (appendFd_ >= 0) {
+    // The finished segment without the zeros it was grown by (no sync
+    // needed: its entries are on the disk already, zeros end them anyway).
+    if (appendFileSize_ > sizes_.back()) (void)::ftruncate(appendFd_, static_cast<off_t>(sizes_.back()));
+    ::close(appendFd_);
+  }
   appendFd_ = fd;
+  appendFileSize_ = 0;
   segments_.push_back(segment);
   sizes_.push_back(0);
   if (acked_.segment < segment && acked_.next == segment) {
@@ -283,43 +295,104 @@ bool SpoolQueue::startSegment(uint64_t segment, std::string* error) {
 }
 
 SpoolQueue::Append SpoolQueue::append(std::string_view payload, std::string* error) {
-  const uint64_t size = kHeader + payload.size();
-  if (payload.size() > kMaxEntry) {
-    if (error) *error = "a message too large for the queue";
-    return Append::kError;
-  }
-  // A new segment when the last one is full, or, at the limit, when
-  // everything in it is acknowledged (its bytes are given back then).
-  if (sizes_.back() >= segmentBytes_ || (bytes_ + size > limit_ && sizes_.back() > 0 && pending() == 0)) {
-    std::string why;
-    if (!startSegment(appended_, &why)) {
-      if (IsNoSpace(errno)) return Append::kNoSpace;
-      if (error) *error = why;
-      return Append::kError;
+  Append result = Append::kOk;
+  append(&payload, 1, &result, error);
+  return result;
+}
+
+std::size_t SpoolQueue::append(const std::string_view* payloads, std::size_t count, Append* result,
+                               std::string* error) {
+  *result = Append::kOk;
+  std::size_t taken = 0;
+  std::string entries;
+  while (taken < count) {
+    const uint64_t size = kHeader + payloads[taken].size();
+    if (payloads[taken].empty() || payloads[taken].size() > kMaxEntry) {
+      if (error) *error = payloads[taken].empty() ? "an empty message for the queue" : "a message too large for the queue";
+      *result = Append::kError;
+      return taken;
     }
+    // A new segment when the last one is full, or, at the limit, when
+    // everything in it is acknowledged (its bytes are given back then).
+    if (sizes_.back() >= segmentBytes_ || (bytes_ + size > limit_ && sizes_.back() > 0 && pending() == 0)) {
+      std::string why;
+      if (!startSegment(appended_, &why)) {
+        *result = IsNoSpace(errno) ? Append::kNoSpace : Append::kError;
+        if (error && *result == Append::kError) *error = why;
+        return taken;
+      }
+    }
+    if (bytes_ + size > limit_) {
+      *result = Append::kFull;
+      return taken;
+    }
+    // As many entries as the limit and this segment take, written together
+    // and synced once.
+    const uint64_t at = sizes_.back();
+    entries.clear();
+    std::size_t n = 0;
+    for (std::size_t i = taken; i < count; ++i) {
+      const std::string_view payload = payloads[i];
+      if (payload.empty() || payload.size() > kMaxEntry || bytes_ + entries.size() + kHeader + payload.size() > limit_)
+        break;
+      unsigned char h[kHeader];
+      PutU32(h, static_cast<uint32_t>(payload.size()));
+      PutU32(h + 4, Crc32(payload));
+      entries.append(reinterpret_cast<const char*>(h), kHeader);
+      entries.append(payload);
+      ++n;
+      if (at + entries.size() >= segmentBytes_) break;  // the next one begins a new segment
+    }
+    if (at + entries.size() > appendFileSize_) growLastSegment(at + entries.size());
+    if (!WriteAt(appendFd_, entries.data(), entries.size(), at) || ::fdatasync(appendFd_) != 0) {
+      const int err = errno;
+      // Nothing of them stays: the segment ends with its last whole entry.
+      if (::ftruncate(appendFd_, static_cast<off_t>(at)) == 0) (void)::fdatasync(appendFd_);
+      struct stat st {};
+      appendFileSize_ = ::fstat(appendFd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : at;
+      *result = IsNoSpace(err) ? Append::kNoSpace : Append::kError;
+      if (error && *result == Append::kError)
+        *error = "cannot write " + segmentPath(segments_.back()) + ": " + std::strerror(err);
+      return taken;
+    }
+    for (std::size_t i = taken; i < taken + n; ++i) {
+      sizes_.back() += kHeader + payloads[i].size();
+      bytes_ += kHeader + payloads[i].size();
+      ++appended_;
+      recent_.push_back({{segments_.back(), sizes_.back(), appended_}, std::string(payloads[i])});
+      if (recent_.size() > kRecentEntries) recent_.pop_front();
+    }
+    appendFileSize_ = std::max(appendFileSize_, sizes_.back());
+    taken += n;
   }
-  if (bytes_ + size > limit_) return Append::kFull;
-  std::string entry(kHeader, '\0');
-  PutU32(reinterpret_cast<unsigned char*>(entry.data()), static_cast<uint32_t>(payload.size()));
-  PutU32(reinterpret_cast<unsigned char*>(entry.data()) + 4, Crc32(payload));
-  entry += payload;
-  const uint64_t at = sizes_.back();
-  if (!WriteAt(appendFd_, entry.data(), entry.size(), at) || ::fdatasync(appendFd_) != 0) {
-    const int err = errno;
-    // Nothing of it stays: the segment ends with its last whole entry.
-    if (::ftruncate(appendFd_, static_cast<off_t>(at)) == 0) (void)::fdatasync(appendFd_);
-    if (IsNoSpace(err)) return Append::kNoSpace;
-    if (error) *error = "cannot write " + segmentPath(segments_.back()) + ": " + std::strerror(err);
-    return Append::kError;
+  return taken;
+}
+
+void SpoolQueue::growLastSegment(uint64_t need) {
+  static const std::string zeros(kGrowBytes, '\0');
+  const uint64_t target = (need + kGrowBytes - 1) / kGrowBytes * kGrowBytes;
+  uint64_t at = appendFileSize_;
+  while (at < target) {
+    const uint64_t n = std::min<uint64_t>(kGrowBytes, target - at);
+    // A full disk: the entry is written without the zeros after it (and
+    // finds out for itself whether it fits).
+    if (!WriteAt(appendFd_, zeros.data(), n, at)) break;
+    at += n;
   }
-  sizes_.back() += size;
-  bytes_ += size;
-  ++appended_;
-  return Append::kOk;
+  struct stat st {};
+  appendFileSize_ = at == target || ::fstat(appendFd_, &st) != 0 ? at : static_cast<uint64_t>(st.st_size);
 }
 
 bool SpoolQueue::readNext(std::string* payload, Position* end) {
   while (read_.next < appended_) {
+    // One of the last entries appended: from memory.
+    if (!recent_.empty() && read_.next + 1 >= recent_.front().end.next) {
+      const Recent& r = recent_[static_cast<std::size_t>(read_.next + 1 - recent_.front().end.next)];
+      *payload = r.payload;
+      read_ = r.end;
+      *end = read_;
+      return true;
+    }
     const auto it = std::find(segments_.begin(), segments_.end(), read_.segment);
     if (it == segments_.end()) return false;
     const std::size_t i = static_cast<std::size_t>(it - segments_.begin());
@@ -337,7 +410,7 @@ bool SpoolQueue::readNext(std::string* payload, Position* end) {
     unsigned char h[kHeader];
     if (!ReadAt(readFd_, h, kHeader, read_.offset)) return false;
     const uint32_t n = GetU32(h);
-    if (n > kMaxEntry) return false;
+    if (n == 0 || n > kMaxEntry) return false;
     payload->resize(n);
     if (n && !ReadAt(readFd_, payload->data(), n, read_.offset + kHeader)) return false;
     if (Crc32(*payload) != GetU32(h + 4)) return false;
@@ -359,11 +432,21 @@ void SpoolQueue::acknowledge(const Position& end) {
   if (it != segments_.end() && it + 1 != segments_.end() &&
       acked_.offset >= sizes_[static_cast<std::size_t>(it - segments_.begin())])
     acked_ = {*(it + 1), 0, *(it + 1)};
-  writeAcked();
-  removeAckedSegments();
+  while (!recent_.empty() && recent_.front().end.next <= acked_.next) recent_.pop_front();
+  ackUnsaved_ = true;
+  // Segments are removed only after the position past them is written.
+  if (segments_.size() > 1 && segments_.front() < acked_.segment) {
+    writeAcked();
+    removeAckedSegments();
+  }
+}
+
+void SpoolQueue::saveAcknowledged() {
+  if (ackUnsaved_) writeAcked();
 }
 
 void SpoolQueue::writeAcked() {
+  ackUnsaved_ = false;
   ++ackGeneration_;
   unsigned char b[kSlot] = {};
   PutU64(b, ackGeneration_);

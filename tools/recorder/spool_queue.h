@@ -13,16 +13,27 @@
 //
 // Syncing: every appended entry is forced to the disk (fdatasync) before
 // append() returns, so a power cut never takes from the queue what the caller
-// wrote elsewhere after it. The acknowledged position is written but not
-// forced: after a power cut a few acknowledged entries may go out again, as a
-// QoS 1 repeat may anyway, and a reader drops repeats by their numbers.
-// Whole acknowledged segments are removed.
+// wrote elsewhere after it. The last segment is grown ahead of its entries in
+// steps of zeros (kGrowBytes), so that an append overwrites blocks the file
+// already has: its sync then writes the entry's block and not the file's
+// size and block map as well (an entry header of zeros ends a segment's
+// entries). The acknowledged position is kept in memory and written by
+// saveAcknowledged() (the session calls it once per turn of its loop), not
+// forced: after a crash or a power cut a few acknowledged entries may go out
+// again, as a QoS 1 repeat may anyway, and a reader drops repeats by their
+// numbers. Whole acknowledged segments are removed.
+//
+// The last entries appended are kept in memory as well (kRecentEntries), so
+// that one handed to the broker just after it was written is not read back
+// from the disk; older ones (after an outage) are read from the segments.
 //
 // Recovery at open: the entries of each segment are checked in order; the
-// first one cut short or with a wrong checksum ends the queue there (the file
-// is cut back to it), as a power cut during an append leaves it.
+// first one cut short, of length 0 or with a wrong checksum ends the segment
+// there (the file is cut back to it), as a power cut during an append leaves
+// it.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +52,8 @@ class SpoolQueue {
   enum class Append { kOk, kFull, kNoSpace, kError };
 
   static constexpr uint64_t kSegmentBytes = 1 << 20;
+  static constexpr uint64_t kGrowBytes = 64 << 10;
+  static constexpr std::size_t kRecentEntries = 256;
 
   SpoolQueue() = default;
   ~SpoolQueue();
@@ -54,10 +67,16 @@ class SpoolQueue {
   bool open(const std::string& dir, uint64_t limitBytes, std::string* error,
             uint64_t segmentBytes = kSegmentBytes);
 
-  // Appends one entry and forces it to the disk. kFull: the limit would be
-  // passed; kNoSpace: the disk (or the user's quota) is full; kError: another
-  // failure (*error). Nothing of a refused entry stays in the queue.
+  // Appends one entry (not empty) and forces it to the disk. kFull: the limit
+  // would be passed; kNoSpace: the disk (or the user's quota) is full;
+  // kError: another failure (*error). Nothing of a refused entry stays in the
+  // queue.
   Append append(std::string_view payload, std::string* error = nullptr);
+  // Appends entries in order, written together and forced to the disk with
+  // one sync. Returns how many were taken, from the first; *result says why
+  // the next one was not (as append() of that one would).
+  std::size_t append(const std::string_view* payloads, std::size_t count, Append* result,
+                     std::string* error = nullptr);
 
   // The next entry after the read position, which then moves past it. False
   // when there is none (or it cannot be read).
@@ -65,7 +84,11 @@ class SpoolQueue {
   // The read position back to the first entry not acknowledged.
   void rewind();
   // Every entry up to `end` (an entry's end from readNext) is acknowledged.
+  // The position goes to the disk with the next saveAcknowledged() (at once
+  // when a segment is removed).
   void acknowledge(const Position& end);
+  // Writes the acknowledged position when it moved since the last write.
+  void saveAcknowledged();
 
   uint64_t pending() const { return appended_ - acked_.next; }  // entries not acknowledged
   uint64_t bytes() const { return bytes_; }       // bytes of the segment files
@@ -81,12 +104,20 @@ class SpoolQueue {
   bool startSegment(uint64_t segment, std::string* error);
   void writeAcked();
   void removeAckedSegments();
+  void growLastSegment(uint64_t need);
+
+  // An entry appended by this process, with where it ends.
+  struct Recent {
+    Position end;
+    std::string payload;
+  };
 
   std::string dir_;
   uint64_t limit_ = 0;
   uint64_t segmentBytes_ = kSegmentBytes;
   int lockFd_ = -1;
   int appendFd_ = -1;    // the last segment, open for appending
+  uint64_t appendFileSize_ = 0;  // its size on disk: its entries and the zeros after them
   int readFd_ = -1;      // the segment at the read position
   uint64_t readFdSegment_ = 0;
   std::vector<uint64_t> segments_;  // existing segments, in order
@@ -94,6 +125,8 @@ class SpoolQueue {
   int ackedFd_ = -1;
   Position acked_, read_;
   uint64_t ackGeneration_ = 0;
+  bool ackUnsaved_ = false;
+  std::deque<Recent> recent_;  // the last entries appended, in order, up to the newest
   uint64_t appended_ = 0;  // the number the next entry appended gets
   uint64_t bytes_ = 0;
 };
