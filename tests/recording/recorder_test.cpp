@@ -736,10 +736,11 @@ TEST_F(RecorderTest, SamplesTheFileCouldNotTakeAreWrittenInOrderOnceItCan) {
   rec.Button1Click();
   ticks(1);
   ASSERT_FALSE(st().recording);
-  EXPECT_EQ(labelRec.caption, "...");
+  EXPECT_EQ(labelRec.caption, "Not written: 1 held") << "the held line is still said after the run";
   std::filesystem::create_directory(folder);
   ticks(1);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"5 Psi"}));
+  EXPECT_EQ(labelRec.caption, "...");
 
   // A run that starts while the file cannot be written says so at once, and
   // its header comes first once the file takes lines again.
@@ -753,6 +754,41 @@ TEST_F(RecorderTest, SamplesTheFileCouldNotTakeAreWrittenInOrderOnceItCan) {
   ticks(1);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"date:2026/12/14,time:14:03:09 ", "6 Psi"}));
   EXPECT_EQ(labelRec.caption, "Recording .....");
+}
+
+TEST_F(RecorderTest, HeldLinesBeyondTheLimitAreDroppedOldestFirstAndSaidSo) {
+  log.setFileName((dir.path() / "gone" / "run.log").string());
+  std::size_t lines = 0;
+  int psi = 0;
+  // Runs of 901 samples (a header and its values) until the limit is passed by 5.
+  while (lines < Recorder::kMaxUnwrittenLines + 5) {
+    rec.Button1Click();
+    ++lines;
+    while (st().recording && lines < Recorder::kMaxUnwrittenLines + 5) {
+      reading(++psi);
+      ++lines;
+      if (st().stopRequested) break;
+    }
+    if (lines < Recorder::kMaxUnwrittenLines + 5) ticks(1);
+  }
+  ASSERT_TRUE(st().recording);
+  EXPECT_EQ(rec.unwrittenLines(), Recorder::kMaxUnwrittenLines);
+  EXPECT_EQ(rec.droppedLines(), 5u);
+  EXPECT_EQ(labelRec.caption, "無法寫入：已捨棄 5 行") << "during the run";
+  rec.Button1Click();
+  ticks(1);
+  ASSERT_FALSE(st().recording);
+  EXPECT_EQ(labelRec.caption, "無法寫入：已捨棄 5 行") << "after the run";
+  // The folder is back: everything kept is written, oldest first, and the
+  // count of dropped lines ends.
+  std::filesystem::create_directory(dir.path() / "gone");
+  ticks(1);
+  EXPECT_EQ(rec.unwrittenLines(), 0u);
+  EXPECT_EQ(rec.droppedLines(), 0u);
+  EXPECT_EQ(labelRec.caption, "...");
+  const auto written = logLines();
+  ASSERT_EQ(written.size(), Recorder::kMaxUnwrittenLines);
+  EXPECT_EQ(written.back(), std::to_string(psi) + " Psi");
 }
 
 TEST_F(RecorderTest, PageHandlerHooksStopTheRunAtTheNextTick) {
