@@ -80,6 +80,18 @@ std::string Win32Automation::dump() {
   view.frameWidth = frame.right - frame.left;
   view.frameHeight = frame.bottom - frame.top;
   view.focus = window_.controlNameOf(GetFocus());
+  // A popup menu (#32768) or a dialog box (#32770) of this thread is showing.
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM out) -> BOOL {
+        wchar_t cls[16] = {};
+        GetClassNameW(w, cls, 16);
+        auto& modal = *reinterpret_cast<std::string*>(out);
+        if (IsWindowVisible(w) && lstrcmpW(cls, L"#32768") == 0) modal = "menu";
+        if (IsWindowVisible(w) && lstrcmpW(cls, L"#32770") == 0 && modal.empty()) modal = "dialog";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&view.modal));
   return DumpForm(form_, view);
 }
 
@@ -117,6 +129,12 @@ std::string Win32Automation::execute(const std::string& line) {
   if (cmd == "grab") {
     const auto picture = window_.clientPicture();
     return picture && platform::WritePng(*picture, c.fromName) == 0 ? "ok\n" : "error cannot save " + name + "\n";
+  }
+  if (cmd == "dialogs") {
+    // Real message boxes and file dialogs from now on, or none again.
+    if (name != "shown" && name != "automated") return "error dialogs shown|automated\n";
+    dialogs_.setAutomated(name == "automated");
+    return "ok\n";
   }
   if (cmd == "answer-save") {
     if (name.empty()) return "error answer-save needs a path\n";
