@@ -45,6 +45,8 @@ std::string EscapeDumpField(const std::string& text);
 struct ShellView {
   int frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
   std::string focus;
+  // The client area's size (0 where the shell does not tell it).
+  int clientWidth = 0, clientHeight = 0;
   // The modal loop the window's thread runs, if any: "menu", "dialog" (a
   // message box or a file dialog), "" for none.
   std::string modal;

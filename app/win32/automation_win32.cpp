@@ -80,6 +80,10 @@ std::string Win32Automation::dump() {
   view.frameWidth = frame.right - frame.left;
   view.frameHeight = frame.bottom - frame.top;
   view.focus = window_.controlNameOf(GetFocus());
+  RECT client{};
+  GetClientRect(window_.hwnd(), &client);
+  view.clientWidth = client.right;
+  view.clientHeight = client.bottom;
   // A popup menu (#32768) or a dialog box (#32770) of this thread is showing.
   EnumThreadWindows(
       GetCurrentThreadId(),

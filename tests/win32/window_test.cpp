@@ -785,6 +785,8 @@ TEST_F(Win32WindowTest, EveryLabelIsWholeAfterEveryChangeAndCoversNoInputControl
   }
   changes.emplace_back("English again", [&] { window->run([&] { form->LanguageComboBoxChange(1); }); });
   changes.emplace_back("the main page", [&] { window->run([&] { form->Button2Click(); }); });
+  changes.emplace_back("the trigger page", [&] { pickTab(1); });
+  changes.emplace_back("back to the continuous page", [&] { pickTab(0); });
   changes.emplace_back("unit Kpa", [&] { pickUnit(4); });
   changes.emplace_back("a run", [&] {
     halfSecond(2);
@@ -808,10 +810,17 @@ TEST_F(Win32WindowTest, EveryLabelIsWholeAfterEveryChangeAndCoversNoInputControl
     change();
     window->sync();
     pump();
+    // What the user sees: the visible controls within the client area.
+    RECT client;
+    GetClientRect(window->hwnd(), &client);
+    MapWindowPoints(window->hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
     std::vector<HWND> labels, inputs;
     for (const Control& c : form->controls().all()) {
       HWND w = ctl(c.name.c_str());
+      RECT r, seen;
       if (!w || !IsWindowVisible(w) || TopLevel(w) != window->hwnd()) continue;
+      GetWindowRect(w, &r);
+      if (!IntersectRect(&seen, &r, &client)) continue;
       if (c.kind == ControlKind::Label) labels.push_back(w);
       if (app::TakesInput(c.kind)) inputs.push_back(w);
     }
