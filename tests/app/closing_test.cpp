@@ -10,13 +10,14 @@
 namespace apptest {
 namespace {
 
-// memo.log is a name for a file every user may read and none may write, not
-// even the superuser: the kernel's version text.
-constexpr char kReadOnlyFile[] = "/proc/version";
+// memo.log is a name for a file every user may read and none may open for
+// writing, not even the superuser: a read-only attribute of the kernel's.
+constexpr char kReadOnlyFile[] = "/sys/devices/system/cpu/online";
 
 class HeldLinesTest : public FormTest {
  protected:
   void startWithUnwritableLog() {
+    if (access(kReadOnlyFile, R_OK) != 0) GTEST_SKIP() << kReadOnlyFile << " is not there to read";
     ASSERT_EQ(symlink(kReadOnlyFile, "memo.log"), 0);
     create();
     connectGauge();

@@ -225,17 +225,20 @@ TEST_F(FirmwareUpdateTest, ClosingDuringAnUpdateAsksAndCancelsBetweenTwoBlocks) 
         step(ms);
         if (++steps != 40) return;
         writesAtClose = port.writes.size();
-        if (c.sessionEnds)
+        if (c.sessionEnds) {
           f.EndSession();
-        else
+        } else {
           mayClose = f.CloseQuery();
+        }
       };
       f.Button14Click();
       events.step = step;
       events.step(10);
       EXPECT_EQ(dialogs.questions,
                 c.sessionEnds ? std::vector<std::string>{} : std::vector<std::string>{app::CancelUpdateQuestion(lang)});
-      if (!c.sessionEnds) EXPECT_FALSE(mayClose) << "the window stays while the update runs";
+      if (!c.sessionEnds) {
+        EXPECT_FALSE(mayClose) << "the window stays while the update runs";
+      }
       EXPECT_GT(writesAtClose, 0u);
       EXPECT_FALSE(f.updateRunning());
       EXPECT_EQ(target.ranApplication(), !c.cancelled) << target.refusal();

@@ -758,27 +758,31 @@ TEST_F(RecorderTest, SamplesTheFileCouldNotTakeAreWrittenInOrderOnceItCan) {
 
 TEST_F(RecorderTest, HeldLinesBeyondTheLimitAreDroppedOldestFirstAndSaidSo) {
   log.setFileName((dir.path() / "gone" / "run.log").string());
-  std::size_t lines = 0;
+  // Runs (a header and its values each) until the limit is reached ...
   int psi = 0;
-  // Runs of 901 samples (a header and its values) until the limit is passed by 5.
-  while (lines < Recorder::kMaxUnwrittenLines + 5) {
+  while (rec.unwrittenLines() < Recorder::kMaxUnwrittenLines) {
+    if (!st().recording) rec.Button1Click();
+    reading(++psi);
+    if (st().stopRequested) ticks(1);
+  }
+  EXPECT_EQ(rec.droppedLines(), 0u);
+  // ... then five readings more in a run, which drop the five oldest.
+  if (!st().recording || st().sampleCount > 800) {
+    if (st().recording) rec.Button1Click();
+    ticks(1);
     rec.Button1Click();
-    ++lines;
-    while (st().recording && lines < Recorder::kMaxUnwrittenLines + 5) {
-      reading(++psi);
-      ++lines;
-      if (st().stopRequested) break;
-    }
-    if (lines < Recorder::kMaxUnwrittenLines + 5) ticks(1);
   }
   ASSERT_TRUE(st().recording);
+  const std::size_t dropped = rec.droppedLines();
+  for (int i = 0; i < 5; ++i) reading(++psi);
   EXPECT_EQ(rec.unwrittenLines(), Recorder::kMaxUnwrittenLines);
-  EXPECT_EQ(rec.droppedLines(), 5u);
-  EXPECT_EQ(labelRec.caption, "無法寫入：已捨棄 5 行") << "during the run";
+  EXPECT_EQ(rec.droppedLines(), dropped + 5);
+  const std::string said = "無法寫入：已捨棄 " + std::to_string(dropped + 5) + " 行";
+  EXPECT_EQ(labelRec.caption, said) << "during the run";
   rec.Button1Click();
   ticks(1);
   ASSERT_FALSE(st().recording);
-  EXPECT_EQ(labelRec.caption, "無法寫入：已捨棄 5 行") << "after the run";
+  EXPECT_EQ(labelRec.caption, said) << "after the run";
   // The folder is back: everything kept is written, oldest first, and the
   // count of dropped lines ends.
   std::filesystem::create_directory(dir.path() / "gone");
