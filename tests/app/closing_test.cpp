@@ -1,7 +1,7 @@
 // A record file the window cannot write: said at start, the lines of the runs
 // held and their count shown after a run, and a close that asks what becomes
 // of them.
-#include <unistd.h>
+#include <filesystem>
 
 #include "app/core/messages.h"
 #include "form_fixture.h"
@@ -17,8 +17,8 @@ constexpr char kReadOnlyFile[] = "/sys/devices/system/cpu/online";
 class HeldLinesTest : public FormTest {
  protected:
   void startWithUnwritableLog() {
-    if (access(kReadOnlyFile, R_OK) != 0) GTEST_SKIP() << kReadOnlyFile << " is not there to read";
-    ASSERT_EQ(symlink(kReadOnlyFile, "memo.log"), 0);
+    if (!std::filesystem::exists(kReadOnlyFile)) GTEST_SKIP() << kReadOnlyFile << " is not there to read";
+    std::filesystem::create_symlink(kReadOnlyFile, "memo.log");
     create();
     connectGauge();
     form->Button2Click();
