@@ -5,11 +5,20 @@ readings a second). Samples are stored during each of them and after it, the
 run ends only by Stop, and memo.log holds every reading in the gauge's order
 (no gap where a menu or a box was open)."""
 
+import importlib.util
+import os
+import subprocess
 import time
 
 import winetest
 from winetest import qor
-from test_window import contiguous_in_cycle, log_runs
+
+# The window test's readers of memo.log (tests/e2e has a test_window too).
+_spec = importlib.util.spec_from_file_location(
+    "wine_test_window", os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_window.py"))
+_window = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_window)
+contiguous_in_cycle, log_runs = _window.contiguous_in_cycle, _window.log_runs
 
 # 37 distinct readings: a gap in the run shows as a break in their order.
 SCRIPT = ["%d.5psi" % (100 + 3 * i) for i in range(37)]
@@ -31,8 +40,8 @@ class ModalLoopsTest(winetest.WineTestCase):
     def x_window(self, name):
         """The X window of a Windows window whose title holds `name`."""
         def find():
-            out = qor.subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                                     env=dict(qor.os.environ, DISPLAY=self.x.display), capture_output=True,
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                                     env=dict(os.environ, DISPLAY=self.x.display), capture_output=True,
                                      text=True, timeout=winetest.TIMEOUT).stdout.split()
             return out[0] if out else None
         return qor.wait_until(find, timeout=winetest.TIMEOUT, what="the window " + name)
