@@ -76,7 +76,8 @@ with Program([wine_prefix.WINE, program, "--demo", "--automation"], env=env, tim
     path = os.path.join(out, name)
     # The program names the file as Windows does: Z: is the Unix root.
     p.command("grab Z:" + path.replace("/", "\\"))
-    print("wrote %s at %s DPI: client %s x %s" % (path, dpi, d.state.get("clientWidth"), d.state.get("clientHeight")))
+    print("wrote %s at %s DPI: client %s x %s, frame %s" % (path, dpi, d.state.get("clientWidth"),
+                                                            d.state.get("clientHeight"), d.frame))
     status = p.quit()
     if status != 0:
         raise SystemExit("the program ended with status %d" % status)
