@@ -69,6 +69,7 @@ std::string DumpForm(Form& form, const ShellView& shell) {
   out << "state lastRunSamples|" << run.lastRunSamples << '\n';
   out << "state exportable|" << form.runExportable() << '\n';
   out << "state logFile|" << EscapeDumpField(form.logFileName()) << '\n';
+  out << "state updateRunning|" << form.updateRunning() << '\n';
   out << "state modal|" << shell.modal << '\n';
   if (shell.clientWidth > 0) {
     out << "state clientWidth|" << shell.clientWidth << '\n';
