@@ -71,6 +71,17 @@ void Win32Automation::takeLines() {
   }
 }
 
+namespace {
+BOOL CALLBACK NoteModalWindow(HWND w, LPARAM out) {
+  wchar_t cls[16] = {};
+  GetClassNameW(w, cls, 16);
+  auto& modal = *reinterpret_cast<std::string*>(out);
+  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32768") == 0) modal = "menu";
+  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32770") == 0 && modal.empty()) modal = "dialog";
+  return TRUE;
+}
+}  // namespace
+
 std::string Win32Automation::dump() {
   ShellView view;
   RECT frame{};
@@ -85,17 +96,7 @@ std::string Win32Automation::dump() {
   view.clientWidth = client.right;
   view.clientHeight = client.bottom;
   // A popup menu (#32768) or a dialog box (#32770) of this thread is showing.
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM out) -> BOOL {
-        wchar_t cls[16] = {};
-        GetClassNameW(w, cls, 16);
-        auto& modal = *reinterpret_cast<std::string*>(out);
-        if (IsWindowVisible(w) && lstrcmpW(cls, L"#32768") == 0) modal = "menu";
-        if (IsWindowVisible(w) && lstrcmpW(cls, L"#32770") == 0 && modal.empty()) modal = "dialog";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&view.modal));
+  EnumThreadWindows(GetCurrentThreadId(), NoteModalWindow, reinterpret_cast<LPARAM>(&view.modal));
   return DumpForm(form_, view);
 }
 
