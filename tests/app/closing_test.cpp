@@ -16,11 +16,13 @@ constexpr char kReadOnlyFile[] = "/sys/devices/system/cpu/online";
 
 class HeldLinesTest : public FormTest {
  protected:
-  void startWithUnwritableLog() {
+  void SetUp() override {
 #ifdef _WIN32
     GTEST_SKIP() << "a Linux kernel's file; the Windows window shares this logic";
 #endif
     if (!std::filesystem::exists(kReadOnlyFile)) GTEST_SKIP() << kReadOnlyFile << " is not there to read";
+  }
+  void startWithUnwritableLog() {
     std::filesystem::create_symlink(kReadOnlyFile, "memo.log");
     create();
     connectGauge();
