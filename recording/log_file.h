@@ -79,6 +79,10 @@ class LogFile {
   std::string HeaderLine();
   static std::string RangeLine(int32_t meterRangeBar);
 
+  // Opens the file to append and writes nothing: false (with lastErrno())
+  // when it would not take a line now. Creates a missing file.
+  bool CheckAppendable() { return write("ab", {}); }
+
   // True when a directory entry of that name exists (files of any kind,
   // folders and dangling links included).
   static bool ProbeLogFile(const std::string& name);

@@ -68,17 +68,64 @@ void Recorder::askToStop() {
   s_.stopRequested = true;
 }
 
+namespace {
+std::string HeldStatus(std::size_t held, std::size_t dropped, int lg) {
+  if (dropped > 0)
+    return lg == 0 ? "無法寫入：已捨棄 " + std::to_string(dropped) + " 行"
+                   : "Not written: " + std::to_string(dropped) + " dropped";
+  return lg == 0 ? "無法寫入：保留 " + std::to_string(held) + " 行" : "Not written: " + std::to_string(held) + " held";
+}
+}  // namespace
+
+void Recorder::showIdleStatus() {
+  if (unwritten_.empty()) {
+    c_.labelRec.caption = text::kIdle;
+    return;
+  }
+  c_.labelRec.caption = HeldStatus(unwritten_.size(), dropped_, lang());
+  c_.labelRec.visible = true;
+}
+
+bool Recorder::writeUnwrittenTo(LogFile& other) {
+  while (!unwritten_.empty()) {
+    if (!other.AppendValueLine(unwritten_.front())) return false;
+    unwritten_.pop_front();
+  }
+  discardUnwritten();
+  return true;
+}
+
+void Recorder::discardUnwritten() {
+  unwritten_.clear();
+  dropped_ = 0;
+  logOutage_ = false;
+  if (s_.recording)
+    c_.labelRec.caption = runStatus();
+  else
+    showIdleStatus();
+}
+
 const char* Recorder::runStatus() {
   const int lg = lang();
+  if (logOutage_ && dropped_ > 0) {
+    // Lines are being lost: the count, which the fixed texts cannot hold.
+    droppedStatus_ = HeldStatus(unwritten_.size(), dropped_, lg);
+    return droppedStatus_.c_str();
+  }
   if (logOutage_) return text::pick(text::kLogNotWritable, lg);
   if (s_.triggerMode && !s_.triggerFired) return text::pick(text::kWaitingForTrigger, lg);
   return text::pick(text::kRecording, lg);
 }
 
 bool Recorder::logLine(std::string line) {
-  if (unwritten_.size() >= kMaxUnwrittenLines) unwritten_.pop_front();
+  if (unwritten_.size() >= kMaxUnwrittenLines) {
+    unwritten_.pop_front();
+    ++dropped_;
+  }
   unwritten_.push_back(std::move(line));
-  return flushLog();
+  const bool written = flushLog();
+  if (!written && dropped_ > 0 && s_.recording) c_.labelRec.caption = runStatus();
+  return written;
 }
 
 bool Recorder::flushLog() {
@@ -88,13 +135,18 @@ bool Recorder::flushLog() {
         logOutage_ = true;
         if (s_.recording) c_.labelRec.caption = runStatus();
       }
+      if (!s_.recording) showIdleStatus();
       return false;
     }
     unwritten_.pop_front();
   }
+  dropped_ = 0;
   if (logOutage_) {
     logOutage_ = false;
-    if (s_.recording) c_.labelRec.caption = runStatus();
+    if (s_.recording)
+      c_.labelRec.caption = runStatus();
+    else
+      showIdleStatus();
   }
   return true;
 }
@@ -206,7 +258,8 @@ void Recorder::StopRecording() {
   c_.oneShootData1.enabled = true;
   c_.button4.enabled = true;
   c_.button4.caption = text::pick(text::kStart, lang());
-  c_.labelRec.caption = text::kIdle;
+  // Lines the record file has not taken are still said after the run.
+  showIdleStatus();
   if (s_.lastRunSamples > 0) {
     c_.labelShow.visible = true;
     c_.cursorPanel.visible = true;

@@ -149,8 +149,20 @@ class Recorder {
   // Lines of the runs (headers, values) the record file has not taken yet,
   // oldest first; they are written, in order, as soon as it takes them again.
   std::size_t unwrittenLines() const { return unwritten_.size(); }
-  // At most this many lines wait; beyond it the oldest are dropped.
+  // At most this many lines wait; beyond it the oldest are dropped (counted
+  // until the file takes the lines again or they are given up).
   static constexpr std::size_t kMaxUnwrittenLines = 100000;
+  std::size_t droppedLines() const { return dropped_; }
+  // Tries the record file once more; true when nothing waits any more.
+  bool retryUnwritten() { return unwritten_.empty() || flushLog(); }
+  // Writes the waiting lines to another file instead (appended, as the record
+  // file would take them); false, with other's error, when it does not take
+  // them all (those it took are no longer waiting).
+  bool writeUnwrittenTo(LogFile& other);
+  // Gives the waiting lines up.
+  void discardUnwritten();
+  // LabelRec outside a run: the waiting lines (or those dropped), or idle.
+  void showIdleStatus();
 
  private:
   void resetChart();
@@ -184,6 +196,8 @@ class Recorder {
   std::vector<platform::LocalTime> times_;
   std::deque<std::string> unwritten_;
   bool logOutage_ = false;  // the last write of a run's line failed
+  std::size_t dropped_ = 0;  // lines dropped while waiting
+  std::string droppedStatus_;
 };
 
 // The integer value of a text as the period box reads it: optional leading

@@ -146,11 +146,16 @@ YELLOW = (255, 255, 0, 255)
 PURPLE = (160, 60, 200, 255)
 
 
-def draw_icon():
-    size = 64
+def draw_icon(scale=1):
+    """The icon on a 64-unit grid, each unit scale x scale pixels."""
+    size = 64 * scale
     pic = Picture(size, size, CLEAR)
+
+    def rect(x0, y0, x1, y1, colour):  # units, both ends included
+        pic.rect(x0 * scale, y0 * scale, (x1 + 1) * scale - 1, (y1 + 1) * scale - 1, colour)
+
     # Rounded dark panel.
-    radius = 10
+    radius = 10 * scale
     for y in range(size):
         for x in range(size):
             cx = min(max(x, radius), size - 1 - radius)
@@ -160,20 +165,62 @@ def draw_icon():
     # Grid, axis and zero line, like the chart.
     dim_grid = (70, 70, 70, 255)
     for x in range(22, 58, 12):
-        pic.rect(x, 8, x, 52, dim_grid)
+        rect(x, 8, x, 52, dim_grid)
     for y in range(14, 50, 12):
-        pic.rect(12, y, 56, y, dim_grid)
-    pic.rect(9, 8, 11, 55, AXIS)
-    pic.rect(9, 50, 56, 52, AXIS)
+        rect(12, y, 56, y, dim_grid)
+    rect(9, 8, 11, 55, AXIS)
+    rect(9, 50, 56, 52, AXIS)
     # Trigger level and a pressure trace that rises through it.
     for x in range(12, 57, 4):
-        pic.rect(x, 22, x + 1, 22, PURPLE)
+        rect(x, 22, x + 1, 22, PURPLE)
     points = [(12, 47), (18, 44), (23, 45), (28, 36), (33, 38), (38, 25),
               (43, 27), (48, 15), (54, 12)]
     for (x0, y0), (x1, y1) in zip(points, points[1:]):
-        pic.line(x0, y0, x1, y1, LIME, thickness=2)
-    pic.rect(53, 11, 56, 14, YELLOW)
+        pic.line(x0 * scale, y0 * scale, x1 * scale, y1 * scale, LIME, thickness=2 * scale)
+    rect(53, 11, 56, 14, YELLOW)
     return pic
+
+
+def shrink(pic, size):
+    """pic averaged down to size x size (each target pixel the mean of the
+    source area it covers, colours weighted by their alpha)."""
+    out = Picture(size, size, CLEAR)
+    f = pic.width / size
+    for ty in range(size):
+        y0, y1 = ty * f, (ty + 1) * f
+        for tx in range(size):
+            x0, x1 = tx * f, (tx + 1) * f
+            acc = [0.0, 0.0, 0.0, 0.0]
+            area = 0.0
+            for sy in range(int(y0), min(pic.height, int(y1 + 0.999999))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(pic.width, int(x1 + 0.999999))):
+                    w = wy * (min(x1, sx + 1) - max(x0, sx))
+                    if w <= 0:
+                        continue
+                    r, g, b, a = pic.px[sy * pic.width + sx]
+                    acc[0] += r * a * w
+                    acc[1] += g * a * w
+                    acc[2] += b * a * w
+                    acc[3] += a * w
+                    area += w
+            alpha = acc[3] / area if area else 0
+            if acc[3] > 0:
+                colour = [round(acc[i] / acc[3]) for i in range(3)]
+            else:
+                colour = [0, 0, 0]
+            out.px[ty * size + tx] = colour + [round(alpha)]
+    return out
+
+
+# The Windows icon's pictures: 16, 24, 32 and 48 pixels for lists, title bars
+# and the taskbar at 100 % to 200 %, 256 for Explorer's large views.
+ICON_SIZES = (16, 24, 32, 48, 256)
+
+
+def icon_pictures():
+    big = draw_icon(4)  # 256 x 256, drawn at its size
+    return {size: (big if size == 256 else shrink(big, size)) for size in ICON_SIZES}
 
 
 # ------------------------------------------------------------------ main --

@@ -69,6 +69,12 @@ std::string DumpForm(Form& form, const ShellView& shell) {
   out << "state lastRunSamples|" << run.lastRunSamples << '\n';
   out << "state exportable|" << form.runExportable() << '\n';
   out << "state logFile|" << EscapeDumpField(form.logFileName()) << '\n';
+  out << "state updateRunning|" << form.updateRunning() << '\n';
+  out << "state modal|" << shell.modal << '\n';
+  if (shell.clientWidth > 0) {
+    out << "state clientWidth|" << shell.clientWidth << '\n';
+    out << "state clientHeight|" << shell.clientHeight << '\n';
+  }
   const int32_t shown = run.sampleCount > 0 ? run.sampleCount : run.lastRunSamples;
   for (int32_t i = 0; i < shown && i < static_cast<int32_t>(form.sampleTexts().size()); ++i) {
     out << "sample " << EscapeDumpField(form.sampleTexts()[static_cast<std::size_t>(i)]) << '\n';

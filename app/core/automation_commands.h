@@ -14,6 +14,8 @@
 //                        (queued: the answer comes before the handler runs)
 //   grab PATH            saves a picture of the window as PNG
 //   answer-save PATH     the next file save dialog answers PATH instead of being cancelled
+//   dialogs shown|automated   message boxes and file dialogs shown to the user
+//                        from now on (they wait for input), or answered here again
 //   quit                 closes the window
 #pragma once
 #include <cstdint>
@@ -43,6 +45,11 @@ std::string EscapeDumpField(const std::string& text);
 struct ShellView {
   int frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
   std::string focus;
+  // The client area's size (0 where the shell does not tell it).
+  int clientWidth = 0, clientHeight = 0;
+  // The modal loop the window's thread runs, if any: "menu", "dialog" (a
+  // message box or a file dialog), "" for none.
+  std::string modal;
 };
 
 // The answer to "dump": one "ctl" line per control (name|visible|enabled|

@@ -141,7 +141,12 @@ void Form::FormCreate() {
     lang.itemIndex = uiLanguage_;
     lang.caption = lang.items[uiLanguage_];
   }
-  if (!loaded.error.empty()) s_.dialogs.showMessage(LogReadMessage(d_->logFile.fileName(), loaded.errorCode, uiLanguage_));
+  if (!loaded.error.empty()) {
+    s_.dialogs.showMessage(LogReadMessage(d_->logFile.fileName(), loaded.errorCode, uiLanguage_));
+  } else if (loaded.rewriteFailed || !d_->logFile.CheckAppendable()) {
+    // Said now, not first when a run cannot write its lines.
+    s_.dialogs.showMessage(LogNotWritableMessage(d_->logFile.fileName(), d_->logFile.lastErrno(), uiLanguage_));
+  }
   if (uiLanguage_ == English) ApplyLanguage(c_, English);
 
   // The COM list, the closed port, the receive state and the window size.
@@ -172,7 +177,7 @@ void Form::centreWindow() {
 void Form::Button2Click() {
   c_["CursorPanel"].visible = false;
   c_["LabelShow"].visible = false;
-  c_["LabelRec"].caption = "...";
+  d_->recorder.showIdleStatus();
   c_["LabelNowData"].caption = "";
   c_["Button2"].visible = false;
   c_["Panel2"].visible = false;
@@ -209,6 +214,46 @@ void Form::ButtonMainClick() {
 }
 
 void Form::ButtonEXITExit() { window_.closeRequested = true; }
+
+bool Form::CloseQuery() {
+  if (d_->isp.busy()) {
+    if (closeAfterUpdate_) return false;  // already ending between two blocks
+    if (s_.dialogs.ask(CancelUpdateQuestion(uiLanguage_), false) != platform::Answer::Yes) return false;
+    // The box may have stayed open until the update ended by itself.
+    if (!d_->isp.busy()) return CloseQuery();
+    closeAfterUpdate_ = true;
+    d_->isp.CancelButtonClick();
+    return false;
+  }
+  auto& rec = d_->recorder;
+  if (rec.retryUnwritten()) return true;
+  for (;;) {
+    const platform::Answer a = s_.dialogs.ask(
+        HeldLinesQuestion(d_->logFile.fileName(), rec.unwrittenLines(), rec.droppedLines(), uiLanguage_), true);
+    if (a == platform::Answer::Cancel) return false;
+    if (a == platform::Answer::No) {
+      rec.discardUnwritten();
+      return true;
+    }
+    const auto chosen = s_.dialogs.saveFile(recording::LogFile::SaveDialogOptions());
+    if (!chosen || chosen->empty()) continue;  // asked again
+    recording::LogFile other(s_.clock);
+    other.setFileName(*chosen);
+    if (rec.writeUnwrittenTo(other)) return true;
+    s_.dialogs.showMessage(FileWriteMessage(*chosen, other.lastErrno(), uiLanguage_));
+  }
+}
+
+void Form::EndSession() {
+  if (d_->isp.busy()) d_->isp.CancelButtonClick();
+  d_->recorder.retryUnwritten();
+}
+
+void Form::afterUpdate() {
+  if (!closeAfterUpdate_) return;
+  closeAfterUpdate_ = false;
+  window_.closeRequested = true;
+}
 
 void Form::Button4KeyPress(char key) {
   const int code = static_cast<signed char>(key);
@@ -568,13 +613,15 @@ void Form::Button14Click() {
   const firmware::IspReport report = d_->isp.Button14Click(d_->image, c_["FwFileNameEdit"].caption);
   // The progress lines end with the run command's text either way; an update
   // that left blocks unverified must not pass for a finished one.
-  if (report.result == firmware::IspResult::Done && report.progress.blocksGivenUp > 0)
+  if (report.result == firmware::IspResult::Done && report.progress.blocksGivenUp > 0 && !closeAfterUpdate_)
     s_.dialogs.showMessage(BlocksGivenUpMessage(report.progress.blocksGivenUp, uiLanguage_));
+  afterUpdate();
 }
 
 void Form::Button6Click() {
   if (d_->isp.busy()) return;
   d_->isp.Button6Click();
+  afterUpdate();
 }
 
 void Form::CancelButtonClick() { d_->isp.CancelButtonClick(); }

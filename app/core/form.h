@@ -72,6 +72,18 @@ class Form {
   void Button2Click();
   void ButtonMainClick();
   void ButtonEXITExit();
+  // The window is asked to close (its close button, Exit, the automation's
+  // quit): true when it may close now. While a firmware update runs it asks
+  // whether to cancel it; cancelled, the update ends between two blocks and
+  // the window then asks to close again (window().closeRequested). While
+  // lines wait for a record file that cannot be written it asks whether to
+  // save them to another file, close without them, or stay.
+  bool CloseQuery();
+  // The session ends (log off, shut down): no question. The update is
+  // cancelled (it ends between two blocks), the record file is tried once
+  // more for the lines that wait; what it does not take is lost.
+  void EndSession();
+  bool closingAfterUpdate() const { return closeAfterUpdate_; }
   void Button4KeyPress(char key);
   void LanguageComboBoxChange(int itemIndex);
   void UNITselChange(int itemIndex);
@@ -176,6 +188,7 @@ class Form {
   void showMaxRange();
   void resetChart();
   void refreshWindow();
+  void afterUpdate();
 
   Services s_;
   Controls c_;
@@ -183,8 +196,9 @@ class Form {
   platform::Memo memo1_;
   platform::Memo memo3_;
   int screenWidth_ = 1920, screenHeight_ = 1080;
-  bool saidBridgeNeedsDriver_ = false;
-  bool writeFailed_ = false;  // the last packet written did not go out  // the bridge without its driver was named
+  bool saidBridgeNeedsDriver_ = false;  // the bridge without its driver was named
+  bool writeFailed_ = false;  // the last packet written did not go out
+  bool closeAfterUpdate_ = false;  // the update was cancelled to close the window
 
   // Shared state of the window
   uint8_t uiLanguage_ = Chinese;

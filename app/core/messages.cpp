@@ -125,4 +125,30 @@ std::string PortWriteFailedMessage(const std::string& detail, uint8_t language) 
   return "無法寫入序列埠:" + detail;
 }
 
+std::string LogNotWritableMessage(const std::string& path, int e, uint8_t language) {
+  return english(language)
+             ? "The record file " + path + " cannot be written (" + ReasonText(e, language) +
+                   "). Runs keep their readings and write them as soon as the file can be written."
+             : "記錄檔 " + path + " 無法寫入（" + ReasonText(e, language) + "）。記錄的資料會先保留，等檔案可以寫入時再寫入。";
+}
+
+std::string CancelUpdateQuestion(uint8_t language) {
+  return english(language)
+             ? "A firmware update is running.\nCancel it and close the program?\n(The gauge stays in ISP mode; "
+               "run the update again.)"
+             : "韌體更新進行中。\n要取消更新並關閉程式嗎？\n（壓力計會停留在 ISP 模式，請再執行一次更新。）";
+}
+
+std::string HeldLinesQuestion(const std::string& path, std::size_t held, std::size_t dropped, uint8_t language) {
+  const std::string n = std::to_string(held);
+  if (english(language)) {
+    std::string text = "The record file " + path + " cannot be written: " + n + " lines of the runs are not saved";
+    if (dropped > 0) text += " (the oldest " + std::to_string(dropped) + " were dropped)";
+    return text + ".\n\nYes: save them to another file\nNo: close without them\nCancel: do not close";
+  }
+  std::string text = "記錄檔 " + path + " 無法寫入：還有 " + n + " 行記錄資料沒有存檔";
+  if (dropped > 0) text += "（最舊的 " + std::to_string(dropped) + " 行已捨棄）";
+  return text + "。\n\n是：存到另一個檔案\n否：不存，直接關閉\n取消：不關閉";
+}
+
 }  // namespace app

@@ -3,6 +3,7 @@
 // read or written, blocks an update could not verify, a firmware file's
 // checksum field, exported files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,14 @@ std::string SerialOpenMessage(const std::string& path, const platform::OpenFailu
 
 // The log file exists but cannot be read at start-up (it is left untouched).
 std::string LogReadMessage(const std::string& path, int errnoValue, uint8_t language);
+// The record file cannot be written at start-up: runs keep their lines
+// until it can.
+std::string LogNotWritableMessage(const std::string& path, int errnoValue, uint8_t language);
+// Closing while a firmware update runs: cancel it (between two blocks) and close?
+std::string CancelUpdateQuestion(uint8_t language);
+// Closing while lines wait for the record file: Yes saves them to another
+// file, No closes without them, Cancel stays.
+std::string HeldLinesQuestion(const std::string& path, std::size_t held, std::size_t dropped, uint8_t language);
 // A chosen record file or an export that cannot be written.
 std::string FileWriteMessage(const std::string& path, int errnoValue, uint8_t language);
 // An update that ended with blocks left unverified.

@@ -111,6 +111,12 @@ std::string Automation::execute(const std::string& line) {
     const bool saved = window_.grab().save(QString::fromStdString(name), "PNG");
     return saved ? "ok\n" : "error cannot save " + name + "\n";
   }
+  if (cmd == "dialogs") {
+    // Real message boxes and file dialogs from now on, or none again.
+    if (name != "shown" && name != "automated") return "error dialogs shown|automated\n";
+    dialogs_.setAutomated(name == "automated");
+    return "ok\n";
+  }
   if (cmd == "answer-save") {
     // The rest of the line is the path (it may hold blanks).
     if (name.empty()) return "error answer-save needs a path\n";

@@ -1,5 +1,7 @@
 #include "app/qt/main_window.h"
 
+#include "app/core/layout.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,6 +11,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSessionManager>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -182,6 +185,11 @@ MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas*
     return probedSize_;
   };
   sync();
+  // Logging off or shutting down: no question that would hold it up.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+    sessionEnding_ = true;
+    run([&] { form_.EndSession(); });
+  });
 }
 
 MainWindow::~MainWindow() { form_.measureCursorLabel = nullptr; }
@@ -351,17 +359,15 @@ void MainWindow::applyControl(Bound& b, bool force) {
   }
   if (geometryChanged) {
     int width = c.width, height = c.height;
-    if (c.kind == ControlKind::Label && (width == 0 || height == 0)) {
+    int left = c.left, top = c.top;
+    if (c.kind == ControlKind::Label) {
+      // Labels size themselves to their text, as the original's do, clear of
+      // the controls that take input.
       w->adjustSize();
-      width = w->width();
-      height = w->height();
-    } else if (c.kind == ControlKind::Label) {
-      // Labels size themselves to their text, as the original's do.
-      w->adjustSize();
-      width = std::max(width, w->width());
-      height = std::max(height, w->height());
+      const Box box = LabelBox(form_.controls(), c, w->width(), w->height());
+      left = box.left, top = box.top, width = box.width, height = box.height;
     }
-    w->setGeometry(c.left, c.top, width, height);
+    w->setGeometry(left, top, width, height);
   }
   if (force || c.enabled != last.enabled) {
     // Qt would hand the focus of a control being disabled on to the next one;
@@ -511,6 +517,16 @@ void MainWindow::moveEvent(QMoveEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  // The form decides (an update running, lines the record file has not
+  // taken); the session's end asks nothing.
+  if (!sessionEnding_) {
+    bool mayClose = false;
+    run([&] { mayClose = form_.CloseQuery(); });
+    if (!mayClose) {
+      e->ignore();
+      return;
+    }
+  }
   e->accept();
   QApplication::quit();
 }

@@ -131,6 +131,7 @@ class MainWindow : public QWidget {
   QPointer<QWidget> disabledFocus_;
   bool syncing_ = false;
   bool shown_ = false;
+  bool sessionEnding_ = false;
 };
 
 // Maps the design font families to substitutes that Debian ships.

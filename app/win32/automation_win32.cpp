@@ -71,6 +71,17 @@ void Win32Automation::takeLines() {
   }
 }
 
+namespace {
+BOOL CALLBACK NoteModalWindow(HWND w, LPARAM out) {
+  wchar_t cls[16] = {};
+  GetClassNameW(w, cls, 16);
+  auto& modal = *reinterpret_cast<std::string*>(out);
+  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32768") == 0) modal = "menu";
+  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32770") == 0 && modal.empty()) modal = "dialog";
+  return TRUE;
+}
+}  // namespace
+
 std::string Win32Automation::dump() {
   ShellView view;
   RECT frame{};
@@ -80,6 +91,12 @@ std::string Win32Automation::dump() {
   view.frameWidth = frame.right - frame.left;
   view.frameHeight = frame.bottom - frame.top;
   view.focus = window_.controlNameOf(GetFocus());
+  RECT client{};
+  GetClientRect(window_.hwnd(), &client);
+  view.clientWidth = client.right;
+  view.clientHeight = client.bottom;
+  // A popup menu (#32768) or a dialog box (#32770) of this thread is showing.
+  EnumThreadWindows(GetCurrentThreadId(), NoteModalWindow, reinterpret_cast<LPARAM>(&view.modal));
   return DumpForm(form_, view);
 }
 
@@ -117,6 +134,12 @@ std::string Win32Automation::execute(const std::string& line) {
   if (cmd == "grab") {
     const auto picture = window_.clientPicture();
     return picture && platform::WritePng(*picture, c.fromName) == 0 ? "ok\n" : "error cannot save " + name + "\n";
+  }
+  if (cmd == "dialogs") {
+    // Real message boxes and file dialogs from now on, or none again.
+    if (name != "shown" && name != "automated") return "error dialogs shown|automated\n";
+    dialogs_.setAutomated(name == "automated");
+    return "ok\n";
   }
   if (cmd == "answer-save") {
     if (name.empty()) return "error answer-save needs a path\n";

@@ -125,6 +125,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   dialogs.setOwner(window.hwnd());
   systemPort.setWindow(window.hwnd(), app::Win32Window::kSerialMessage);
   window.onSerial = [&](WPARAM generation) { systemPort.deliver(generation); };
+  // The port's reader stops before the window goes (or the session ends).
+  window.onEnd = [&] { port.stop(); };
   // The demo gauge's timer fires when its next bytes are due, and sleeps
   // while its port is closed.
   const auto scheduleDemo = [&] {

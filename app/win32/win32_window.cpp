@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/core/language.h"
+#include "app/core/layout.h"
 #include "platform/win32/text.h"
 #include "platform/win32/wic_image.h"
 
@@ -26,6 +27,20 @@ constexpr int kComboDropHeight = 240;
 // The window's own font (controls without one of their own use it).
 const char kWindowFontFamily[] = "MS Sans Serif";
 constexpr int kWindowFontPx = 11;
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+// AdjustWindowRectExForDpi (Windows 10 1607 and later), looked up at run time.
+using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+AdjustForDpi AdjustForDpiFunction() {
+  static const AdjustForDpi f = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")))
+                  : nullptr;
+  }();
+  return f;
+}
 
 bool isEditableCombo(const Control& c) {
   return c.name == "UnitSelComboBox" || c.name == "LanguageComboBox" || c.name == "AreaSel";
@@ -75,6 +90,7 @@ bool isForwarded(UINT msg) {
 Win32Window::Win32Window(Form& form, Pictures pictures) : form_(form), pictures_(pictures) {}
 
 Win32Window::~Win32Window() {
+  form_.measureCursorLabel = nullptr;
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -109,12 +125,17 @@ bool Win32Window::create(HINSTANCE instance, HICON icon) {
   if (!RegisterClassExW(&pc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   // A fixed single-border window with system menu and minimise box.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const DWORD style = kWindowStyle;
   const WindowState& w = form_.window();
-  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, WideFromUtf8(w.caption).c_str(), style, w.left, w.top,
+  hwnd_ = CreateWindowExW(kWindowExStyle, kWindowClass, WideFromUtf8(w.caption).c_str(), style, w.left, w.top,
                           std::max(1, w.width), std::max(1, w.height), nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
   build();
+  // The form keeps the cursor's label inside the chart with the size its
+  // text takes in the label's font.
+  form_.measureCursorLabel = [this](const std::string& caption) {
+    return labelTextSize(form_.controls()["LabelShow"], caption);
+  };
   sync();
   return true;
 }
@@ -307,6 +328,19 @@ void Win32Window::drawButton(const DRAWITEMSTRUCT& d) {
 
 // ---------------------------------------------------------------- applying the form
 
+std::pair<int, int> Win32Window::labelTextSize(const Control& c, const std::string& caption) {
+  HWND w = control(c.name);
+  HDC dc = GetDC(w ? w : hwnd_);
+  const auto [family, px, bold] = effectiveFont(c);
+  HGDIOBJ old = SelectObject(dc, fontFor(family, px, bold));
+  const std::wstring text = WideFromUtf8(caption);
+  RECT r{0, 0, 0, 0};
+  if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+  SelectObject(dc, old);
+  ReleaseDC(w ? w : hwnd_, dc);
+  return {static_cast<int>(r.right), static_cast<int>(r.bottom)};
+}
+
 void Win32Window::applyControl(Bound& b, bool force) {
   const Control& c = *b.control;
   if (!force && sameState(c, b.applied)) return;
@@ -321,13 +355,32 @@ void Win32Window::applyControl(Bound& b, bool force) {
     last = c;
     return;
   }
-  const bool geometryChanged = force || c.left != last.left || c.top != last.top || c.width != last.width ||
-                               c.height != last.height || c.caption != last.caption;
   const bool fontChanged = force || c.font.family != last.font.family || c.font.px != last.font.px ||
                            c.font.bold != last.font.bold;
+  // A label's size follows its text and font.
+  const bool geometryChanged = force || c.left != last.left || c.top != last.top || c.width != last.width ||
+                               c.height != last.height || c.caption != last.caption ||
+                               (c.kind == ControlKind::Label && fontChanged);
   if (fontChanged) {
     const auto [family, px, bold] = effectiveFont(c);
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(family, px, bold)), FALSE);
+  }
+  // The size first, then the text: a label's text is drawn at the size it
+  // has, so a caption set before the label grows is drawn cut or wrapped.
+  if (geometryChanged) {
+    int left = c.left, top = c.top, width = c.width, height = c.height;
+    if (c.kind == ControlKind::Label) {
+      // Labels size themselves to their text, as the original's do, clear of
+      // the controls that take input.
+      const auto [textWidth, textHeight] = labelTextSize(c, c.caption);
+      const Box box = LabelBox(form_.controls(), c, textWidth, textHeight);
+      left = box.left, top = box.top, width = box.width, height = box.height;
+    } else if (c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox) {
+      // The height asked for is the closed box's; the list drops below it.
+      SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, c.height - 6));
+      height = c.height + kComboDropHeight;
+    }
+    SetWindowPos(w, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   }
   if (force || c.caption != last.caption || c.items != last.items || c.itemIndex != last.itemIndex ||
       c.checked != last.checked || c.readOnly != last.readOnly || c.maxLength != last.maxLength) {
@@ -379,28 +432,9 @@ void Win32Window::applyControl(Bound& b, bool force) {
       default: break;
     }
   }
-  if (force || c.colour != last.colour || c.font.colour != last.font.colour) InvalidateRect(w, nullptr, TRUE);
-  if (geometryChanged) {
-    int width = c.width, height = c.height;
-    if (c.kind == ControlKind::Label) {
-      // Labels size themselves to their text, as the original's do.
-      HDC dc = GetDC(w);
-      const auto [family, px, bold] = effectiveFont(c);
-      HGDIOBJ old = SelectObject(dc, fontFor(family, px, bold));
-      const std::wstring text = WideFromUtf8(c.caption);
-      RECT r{0, 0, 0, 0};
-      if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
-      SelectObject(dc, old);
-      ReleaseDC(w, dc);
-      width = std::max(width, static_cast<int>(r.right));
-      height = std::max(height, static_cast<int>(r.bottom));
-    } else if (c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox) {
-      // The height asked for is the closed box's; the list drops below it.
-      SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, c.height - 6));
-      height = c.height + kComboDropHeight;
-    }
-    SetWindowPos(w, nullptr, c.left, c.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  if (force || c.colour != last.colour || c.font.colour != last.font.colour ||
+      (c.kind == ControlKind::Label && geometryChanged))
+    InvalidateRect(w, nullptr, TRUE);
   if (force || c.enabled != last.enabled) {
     // A control that loses the focus by being disabled leaves it with the
     // window, and the next Tab moves on from that control.
@@ -420,12 +454,42 @@ void Win32Window::applyWindow(bool force) {
   if (force || s.caption != appliedWindow_.caption) SetWindowTextW(hwnd_, WideFromUtf8(s.caption).c_str());
   if (force || s.width != appliedWindow_.width || s.height != appliedWindow_.height || s.left != appliedWindow_.left ||
       s.top != appliedWindow_.top) {
-    // Outer sizes: on Windows the frame is part of the window's width and height.
-    SetWindowPos(hwnd_, nullptr, s.left, s.top, std::max(1, s.width), std::max(1, s.height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // Outer sizes: on Windows the frame is part of the window's width and
+    // height. The client area is the one the frame leaves at 100 % display
+    // scaling, whatever the frame takes here; the window lies within the
+    // work area of its monitor.
+    const SIZE outer = outerSizeFor(s.width, s.height);
+    const Box placed = PlaceOnWorkArea(Box{s.left, s.top, outer.cx, outer.cy}, workAreaFor(s.left, s.top, outer));
+    SetWindowPos(hwnd_, nullptr, placed.left, placed.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   appliedWindow_ = s;
   windowApplied_ = true;
+}
+
+
+SIZE Win32Window::outerSizeFor(int width, int height) const {
+  width = std::max(1, width);
+  height = std::max(1, height);
+  RECT here{0, 0, 0, 0};
+  AdjustWindowRectEx(&here, kWindowStyle, FALSE, kWindowExStyle);
+  RECT at100{0, 0, 0, 0};
+  if (AdjustForDpi adjust = AdjustForDpiFunction(); !adjust || !adjust(&at100, kWindowStyle, FALSE, kWindowExStyle, 96))
+    at100 = here;  // Windows 7 to 8.1: the frame as it is
+  const int dx = (here.right - here.left) - (at100.right - at100.left);
+  const int dy = (here.bottom - here.top) - (at100.bottom - at100.top);
+  return SIZE{width + dx, height + dy};
+}
+
+Box Win32Window::workAreaFor(int left, int top, SIZE outer) const {
+  if (workArea) return workArea();
+  const RECT r{left, top, left + outer.cx, top + outer.cy};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) {
+    return Box{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  const RECT& w = info.rcWork;
+  return Box{w.left, w.top, w.right - w.left, w.bottom - w.top};
 }
 
 void Win32Window::invalidateChart(const RECT& pictureRect, int offsetX, int offsetY) {
@@ -764,7 +828,22 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
   return self->handle(msg, wp, lp);
 }
 
+void Win32Window::wakeFor(UINT msg, WPARAM wp) {
+  // Here, not in the application's message loop: a menu, a message box, a
+  // file dialog, moving or sizing the window and the system menu run loops of
+  // their own, which dispatch these messages but never pass through ours.
+  switch (msg) {
+    case kSerialMessage:
+    case kAutomationMessage: wakeTimer1(); break;
+    case WM_TIMER:
+      if (wp != kTimer1 && pacer_ && hwnd_ && pacer_->otherTimer()) SetTimer(hwnd_, kTimer1, kTimer1IntervalMs, nullptr);
+      break;
+    default: break;
+  }
+}
+
 LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  wakeFor(msg, wp);
   switch (msg) {
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: paint(); return 0;
@@ -845,18 +924,33 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
-    case WM_GETMINMAXINFO: {
-      // The window takes the sizes the form gives it, also where the screen
-      // is smaller than the main page.
-      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      const WindowState& s = form_.window();
-      info->ptMaxTrackSize.x = std::max<LONG>(info->ptMaxTrackSize.x, s.width);
-      info->ptMaxTrackSize.y = std::max<LONG>(info->ptMaxTrackSize.y, s.height);
+    // WM_GETMINMAXINFO is left to Windows: no window larger than the screen.
+    case WM_CLOSE: {
+      // The form may ask first (an update running, lines the record file
+      // has not taken); a second close while it asks is the same close.
+      if (closing_) return 0;
+      closing_ = true;
+      bool mayClose = false;
+      run([&] { mayClose = form_.CloseQuery(); });
+      closing_ = false;
+      if (mayClose && hwnd_) DestroyWindow(hwnd_);
       return 0;
     }
-    case WM_CLOSE: DestroyWindow(hwnd_); return 0;
+    case WM_QUERYENDSESSION:
+      // Logging off or shutting down: nothing is asked, nothing holds it up.
+      run([&] { form_.EndSession(); });
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) {
+        // The process ends after this returns: the port's reader stops first.
+        stopTimers();
+        if (onEnd) onEnd();
+      }
+      return 0;
     case WM_DESTROY:
       stopTimers();
+      // Nothing may post to this window once it is gone.
+      if (onEnd) onEnd();
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
@@ -901,12 +995,7 @@ bool Win32Window::preTranslate(MSG& msg) {
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-    case WM_MOUSEWHEEL:
-    case kSerialMessage:
-    case kAutomationMessage: wakeTimer1(); break;
-    case WM_TIMER:
-      if (msg.wParam != kTimer1 && pacer_ && pacer_->otherTimer()) SetTimer(hwnd_, kTimer1, kTimer1IntervalMs, nullptr);
-      break;
+    case WM_MOUSEWHEEL: wakeTimer1(); break;
     default: break;
   }
   if (!mine || msg.message != WM_KEYDOWN) return false;

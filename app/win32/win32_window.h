@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/form.h"
+#include "app/core/layout.h"
 #include "app/core/tick_pacer.h"
 #include "platform/win32/gdi_canvas.h"
 
@@ -68,8 +69,9 @@ class Win32Window {
     sync();
   }
 
-  // Seen by the message loop before each message is dispatched: the Tab key,
-  // the export shortcuts and the fast timer's wake-ups.
+  // Seen by the application's message loop before each message is
+  // dispatched: the Tab key, the export shortcuts and the fast timer's
+  // wake-ups by the user's input.
   bool preTranslate(MSG& msg);
 
   // The timers run the form's tick handlers; Timer1 sleeps while it has nothing
@@ -80,12 +82,24 @@ class Win32Window {
   int timer1Ticks() const { return timer1Ticks_; }
   // Starts Timer1 if it sleeps (an event may give it work).
   void wakeTimer1();
+  // Wakes Timer1 for a message the window procedure is given: the port's
+  // and the automation channel's messages and other timers, wherever the
+  // loop is that dispatches them.
+  void wakeFor(UINT msg, WPARAM wp);
 
   // Called when the reader of the serial port or of standard input posts,
   // and for timers of others set on the window.
   std::function<void(WPARAM)> onSerial;
   std::function<void()> onAutomation;
   std::function<void(UINT_PTR)> onOtherTimer;
+  // Called when the window is destroyed or the session ends: whatever posts
+  // to the window (the port's reader) stops.
+  std::function<void()> onEnd;
+  // The work area the window is placed in; by default its monitor's.
+  std::function<Box()> workArea;
+  // The outer size of a window whose outer size at 100 % display scaling is
+  // width x height: the same client area, the frame as it is here.
+  SIZE outerSizeFor(int width, int height) const;
   // The command id of a control (for its notifications); 0 for none.
   int controlId(const std::string& name) const;
   // The export actions (context menu, Ctrl+S, Ctrl+Shift+S).
@@ -144,6 +158,9 @@ class Win32Window {
   void showContextMenu(POINT screen);
 
   HFONT fontFor(const std::string& family, int px, bool bold);
+  // The width and height a label's caption takes in its font.
+  std::pair<int, int> labelTextSize(const platform::Control& c, const std::string& caption);
+  Box workAreaFor(int left, int top, SIZE outer) const;
   // The font a control is drawn with: its own, else its parent's, else the window's.
   std::tuple<std::string, int, bool> effectiveFont(const platform::Control& c) const;
   uint32_t backgroundOf(const platform::Control& c) const;
@@ -162,6 +179,7 @@ class Win32Window {
   WindowState appliedWindow_;
   bool windowApplied_ = false;
   bool syncing_ = false;
+  bool closing_ = false;
   HWND disabledFocus_ = nullptr;  // the control that had the focus when it was disabled
   HWND lastFocus_ = nullptr;      // the control that had the focus when the window was left
   std::unique_ptr<platform::GdiBitmap> backBuffer_;

@@ -55,6 +55,31 @@ void QtDialogs::showMessage(const std::string& text) {
   box.exec();
 }
 
+Answer QtDialogs::ask(const std::string& text, bool withCancel) {
+  if (automated_) {
+    std::string line = text;
+    for (auto& ch : line) {
+      if (ch == '\n') ch = ' ';
+    }
+    std::printf("message %s\n", line.c_str());
+    std::fflush(stdout);
+    return withCancel ? Answer::No : Answer::Yes;
+  }
+  applyLanguage();
+  QMessageBox box(parent_);
+  box.setWindowTitle(QApplication::applicationDisplayName());
+  box.setText(QString::fromStdString(text));
+  box.setIcon(QMessageBox::Question);
+  box.setStandardButtons(withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                    : QMessageBox::Yes | QMessageBox::No);
+  box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return withCancel ? Answer::Cancel : Answer::No;
+  }
+}
+
 std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
   if (automated_) {
     std::optional<std::string> answer;

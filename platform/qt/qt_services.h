@@ -32,6 +32,9 @@ class QtDialogs : public Dialogs {
   // own words in it (Save, Cancel, Look in, OK) then come in Traditional Chinese.
   void setChineseInterface(std::function<bool()> chinese) { chinese_ = std::move(chinese); }
   void showMessage(const std::string& text) override;
+  // Under automation a question is written as "message TEXT" and answered Yes
+  // (No with a cancel button): the answers that let a closing window close.
+  Answer ask(const std::string& text, bool withCancel) override;
   std::optional<std::string> saveFile(const SaveFileOptions& options) override;
   std::optional<std::string> openFile(const std::string& filter) override;
 

@@ -40,6 +40,21 @@ void Win32Dialogs::showMessage(const std::string& text) {
   MessageBoxW(owner_, win32::WideFromUtf8(text).c_str(), win32::WideFromUtf8(title_).c_str(), MB_OK | MB_TASKMODAL);
 }
 
+Answer Win32Dialogs::ask(const std::string& text, bool withCancel) {
+  if (automated_) {
+    std::printf("message %s\n", OneLine(text).c_str());
+    std::fflush(stdout);
+    std::optional<Answer> answer;
+    answer.swap(nextAsk_);
+    return answer.value_or(withCancel ? Answer::No : Answer::Yes);
+  }
+  const int r = MessageBoxW(owner_, win32::WideFromUtf8(text).c_str(), win32::WideFromUtf8(title_).c_str(),
+                            (withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION | MB_TASKMODAL);
+  if (r == IDYES) return Answer::Yes;
+  if (r == IDNO) return Answer::No;
+  return withCancel ? Answer::Cancel : Answer::No;
+}
+
 std::optional<std::string> Win32Dialogs::saveFile(const SaveFileOptions& o) {
   if (automated_) {
     std::optional<std::string> answer;

@@ -23,8 +23,13 @@ class Win32Dialogs : public Dialogs {
   void setAutomated(bool automated) { automated_ = automated; }
   bool automated() const { return automated_; }
   void answerNextSave(std::string path) { nextSaveAnswer_ = std::move(path); }
+  // Under automation a question is written as "message TEXT" and answered
+  // with this (by default Yes, or No with a cancel button: the answers that
+  // let a closing window close).
+  void answerNextAsk(std::optional<Answer> answer) { nextAsk_ = answer; }
 
   void showMessage(const std::string& text) override;
+  Answer ask(const std::string& text, bool withCancel) override;
   std::optional<std::string> saveFile(const SaveFileOptions& options) override;
   std::optional<std::string> openFile(const std::string& filter) override;
 
@@ -33,6 +38,7 @@ class Win32Dialogs : public Dialogs {
   std::string title_ = "Mavo";
   bool automated_ = false;
   std::optional<std::string> nextSaveAnswer_;
+  std::optional<Answer> nextAsk_;
 };
 
 // The filter of a file dialog from the form "Hex file|*.hex" (pairs of a name

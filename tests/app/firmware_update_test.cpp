@@ -224,6 +224,75 @@ TEST_F(FirmwareUpdateTest, AChecksumFieldThatIsNotZeroIsWarnedOfAndTheUpdateGoes
   }
 }
 
+// Closing the window while an update runs asks first (the close arrives
+// inside the update's own waiting, as the window's messages do); the session's
+// end asks nothing. Cancelled, the update ends between two blocks with no run
+// command (the target stays in ISP mode), then the window asks to close again.
+TEST_F(FirmwareUpdateTest, ClosingDuringAnUpdateAsksAndCancelsBetweenTwoBlocks) {
+  struct Case {
+    const char* name;
+    bool sessionEnds;
+    platform::Answer answer;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"close, cancel the update", false, platform::Answer::Yes, true},
+      {"close, let it finish", false, platform::Answer::No, false},
+      {"log off", true, platform::Answer::No, true},
+  };
+  auto& f = *form;
+  WriteFile("fw.hex", FirmwareHex(4096));
+  for (uint8_t lang : {app::Chinese, app::English}) {
+    if (lang == app::English) f.LanguageComboBoxChange(1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lang == app::English ? " (English)" : ""));
+      target = sim::TargetModel([] {
+        sim::TargetOptions o;
+        o.startInIspMode = true;
+        return o;
+      }());
+      f["FwFileNameEdit"].caption = "fw.hex";
+      dialogs.questions.clear();
+      dialogs.answers = {c.answer};
+      const auto step = events.step;
+      int steps = 0;
+      bool mayClose = true;
+      std::size_t writesAtClose = 0;
+      events.step = [&](int ms) {
+        step(ms);
+        if (++steps != 40) return;
+        writesAtClose = port.writes.size();
+        if (c.sessionEnds) {
+          f.EndSession();
+        } else {
+          mayClose = f.CloseQuery();
+        }
+      };
+      f.Button14Click();
+      events.step = step;
+      events.step(10);
+      EXPECT_EQ(dialogs.questions,
+                c.sessionEnds ? std::vector<std::string>{} : std::vector<std::string>{app::CancelUpdateQuestion(lang)});
+      if (!c.sessionEnds) {
+        EXPECT_FALSE(mayClose) << "the window stays while the update runs";
+      }
+      EXPECT_GT(writesAtClose, 0u);
+      EXPECT_FALSE(f.updateRunning());
+      EXPECT_EQ(target.ranApplication(), !c.cancelled) << target.refusal();
+      EXPECT_EQ(target.runCommands(), c.cancelled ? 0 : 2);
+      if (c.cancelled) {
+        EXPECT_LT(port.writes.size(), writesAtClose + 10) << "the update ends within the block under way";
+      }
+      // A close that cancelled it closes once the update has ended.
+      EXPECT_EQ(f.window().closeRequested, c.cancelled && !c.sessionEnds);
+      f.window().closeRequested = false;
+      EXPECT_TRUE(f.CloseQuery()) << "nothing runs now";
+      port.writes.clear();
+    }
+  }
+  EXPECT_NE(app::CancelUpdateQuestion(app::Chinese), app::CancelUpdateQuestion(app::English));
+}
+
 TEST_F(FirmwareUpdateTest, BadFileSendsNothing) {
   auto& f = *form;
   WriteFile("bad.hex", ":0400000A0000\r\n");

@@ -736,10 +736,11 @@ TEST_F(RecorderTest, SamplesTheFileCouldNotTakeAreWrittenInOrderOnceItCan) {
   rec.Button1Click();
   ticks(1);
   ASSERT_FALSE(st().recording);
-  EXPECT_EQ(labelRec.caption, "...");
+  EXPECT_EQ(labelRec.caption, "Not written: 1 held") << "the held line is still said after the run";
   std::filesystem::create_directory(folder);
   ticks(1);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"5 Psi"}));
+  EXPECT_EQ(labelRec.caption, "...");
 
   // A run that starts while the file cannot be written says so at once, and
   // its header comes first once the file takes lines again.
@@ -753,6 +754,45 @@ TEST_F(RecorderTest, SamplesTheFileCouldNotTakeAreWrittenInOrderOnceItCan) {
   ticks(1);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"date:2026/12/14,time:14:03:09 ", "6 Psi"}));
   EXPECT_EQ(labelRec.caption, "Recording .....");
+}
+
+TEST_F(RecorderTest, HeldLinesBeyondTheLimitAreDroppedOldestFirstAndSaidSo) {
+  log.setFileName((dir.path() / "gone" / "run.log").string());
+  // Runs (a header and its values each) until the limit is reached ...
+  int psi = 0;
+  while (rec.unwrittenLines() < Recorder::kMaxUnwrittenLines) {
+    if (!st().recording) rec.Button1Click();
+    reading(++psi);
+    if (st().stopRequested) ticks(1);
+  }
+  EXPECT_EQ(rec.droppedLines(), 0u);
+  // ... then five readings more in a run, which drop the five oldest.
+  if (!st().recording || st().sampleCount > 800) {
+    if (st().recording) rec.Button1Click();
+    ticks(1);
+    rec.Button1Click();
+  }
+  ASSERT_TRUE(st().recording);
+  const std::size_t dropped = rec.droppedLines();
+  for (int i = 0; i < 5; ++i) reading(++psi);
+  EXPECT_EQ(rec.unwrittenLines(), Recorder::kMaxUnwrittenLines);
+  EXPECT_EQ(rec.droppedLines(), dropped + 5);
+  const std::string said = "無法寫入：已捨棄 " + std::to_string(dropped + 5) + " 行";
+  EXPECT_EQ(labelRec.caption, said) << "during the run";
+  rec.Button1Click();
+  ticks(1);
+  ASSERT_FALSE(st().recording);
+  EXPECT_EQ(labelRec.caption, said) << "after the run";
+  // The folder is back: everything kept is written, oldest first, and the
+  // count of dropped lines ends.
+  std::filesystem::create_directory(dir.path() / "gone");
+  ticks(1);
+  EXPECT_EQ(rec.unwrittenLines(), 0u);
+  EXPECT_EQ(rec.droppedLines(), 0u);
+  EXPECT_EQ(labelRec.caption, "...");
+  const auto written = logLines();
+  ASSERT_EQ(written.size(), Recorder::kMaxUnwrittenLines);
+  EXPECT_EQ(written.back(), std::to_string(psi) + " Psi");
 }
 
 TEST_F(RecorderTest, PageHandlerHooksStopTheRunAtTheNextTick) {

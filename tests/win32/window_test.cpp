@@ -8,12 +8,14 @@
 #include <commctrl.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 
 #include "app/core/automation_commands.h"
 #include "app/core/form.h"
+#include "app/core/layout.h"
 #include "app/core/tick_pacer.h"
 #include "app/win32/automation_win32.h"
 #include "app/win32/port_scanner_win32.h"
@@ -81,6 +83,8 @@ class Win32WindowTest : public ::testing::Test {
     form->FormCreate();
     window = std::make_unique<app::Win32Window>(
         *form, app::Win32Window::Pictures{imageUp, imageUpCanvas, live, liveCanvas, &background});
+    // The screen the form is told of is the work area the window lies in.
+    window->workArea = [this] { return workArea; };
     ASSERT_TRUE(window->create(GetModuleHandleW(nullptr), nullptr));
     window->show(SW_SHOW);
     pump();
@@ -138,6 +142,7 @@ class Win32WindowTest : public ::testing::Test {
   platform::GdiCanvas liveCanvas{live};
   std::unique_ptr<app::Form> form;
   std::unique_ptr<app::Win32Window> window;
+  app::Box workArea{0, 0, kScreenWidth, kScreenHeight};
 };
 
 // ---------------------------------------------------------------- controls from the table
@@ -676,5 +681,215 @@ TEST_F(Win32WindowTest, CtrlShiftSSavesTheChartOnTheMainPageOnly) {
   ASSERT_EQ(dialogs.saveRequests.size(), 1u);
   EXPECT_EQ(dialogs.saveRequests[0].title, app::kSaveChartPngText(0));
   EXPECT_EQ(TextOf(ctl("Edit1")), "") << "the shortcut types nothing";
+}
+}  // namespace
+
+namespace {
+// ---------------------------------------------------------------- modal loops
+
+// A menu, a message box, a file dialog or moving the window run message loops
+// of their own: what they dispatch to the window must wake Timer1 as the
+// application's loop does, or a run ends while a menu is open.
+TEST_F(Win32WindowTest, MessagesDispatchedByAnotherLoopWakeTimer1) {
+  constexpr int kQuiet = 3;
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wp;
+    int ticks;  // Timer1's ticks before it sleeps again
+  };
+  const Case cases[] = {
+      {"bytes from the port", app::Win32Window::kSerialMessage, 0, kQuiet},
+      {"an automation command", app::Win32Window::kAutomationMessage, 0, kQuiet},
+      {"another timer", WM_TIMER, 0x7777, app::TickPacer::kTicksAfterOtherTimer},
+  };
+  int serial = 0;
+  window->onSerial = [&](WPARAM) { ++serial; };
+  window->startTimers([] { return true; }, kQuiet);
+  auto tickUntilAsleep = [&] {
+    int ticks = 0;
+    while (window->timer1Running() && ticks < 100) {
+      SendMessageW(window->hwnd(), WM_TIMER, app::Win32Window::kTimer1, 0);
+      ++ticks;
+    }
+    return ticks;
+  };
+  tickUntilAsleep();
+  ASSERT_FALSE(window->timer1Running());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Posted, then taken and dispatched as a modal loop does: past the
+    // application's pre-translation.
+    ASSERT_TRUE(PostMessageW(window->hwnd(), c.message, c.wp, 0));
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, window->hwnd(), c.message, c.message, PM_REMOVE));
+    DispatchMessageW(&m);
+    EXPECT_TRUE(window->timer1Running());
+    EXPECT_EQ(tickUntilAsleep(), c.ticks);
+  }
+  EXPECT_EQ(serial, 1);
+  window->stopTimers();
+}
+
+// ---------------------------------------------------------------- labels
+
+HWND TopLevel(HWND w) { return GetAncestor(w, GA_ROOT); }
+
+// What a window shows on the screen, pixel by pixel.
+std::unique_ptr<platform::GdiBitmap> Shown(HWND w) {
+  RECT r;
+  GetClientRect(w, &r);
+  auto picture = std::make_unique<platform::GdiBitmap>(std::max<int>(1, r.right), std::max<int>(1, r.bottom), 0);
+  HDC dc = GetDC(w);
+  BitBlt(picture->dc(), 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+  ReleaseDC(w, dc);
+  return picture;
+}
+
+bool SamePixels(const platform::GdiBitmap& a, const platform::GdiBitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+// Over the changes a user makes (both languages, the five units, a run, the
+// cursor after it), every label shows what a full repaint would show, and no
+// label lies over a control that takes input.
+TEST_F(Win32WindowTest, EveryLabelIsWholeAfterEveryChangeAndCoversNoInputControl) {
+  auto send = [&](const std::string& text) {
+    form->Comm1ReceiveData(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    window->run([&] { form->Timer1Timer(); });
+  };
+  auto halfSecond = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance(500);
+      window->run([&] { form->SystemOneSecTimerTimer(); });
+    }
+  };
+  auto pickUnit = [&](int index) {
+    auto& box = (*form)["UnitSelComboBox"];
+    box.itemIndex = index;
+    box.caption = box.items[static_cast<std::size_t>(index)];
+    window->run([&] { form->UNITselChange(index); });
+  };
+  std::vector<std::pair<std::string, std::function<void()>>> changes;
+  changes.emplace_back("start page", [] {});
+  changes.emplace_back("the gauge's range", [&] { send(" 400METER\r\n"); });
+  for (int language : {1, 0}) {
+    const std::string in = language ? " (English)" : " (Chinese)";
+    changes.emplace_back("language" + in, [&, language] { window->run([&] { form->LanguageComboBoxChange(language); }); });
+    for (int unit = 0; unit < 5; ++unit)
+      changes.emplace_back("unit " + std::to_string(unit) + in, [&, unit] { pickUnit(unit); });
+  }
+  changes.emplace_back("English again", [&] { window->run([&] { form->LanguageComboBoxChange(1); }); });
+  changes.emplace_back("the main page", [&] { window->run([&] { form->Button2Click(); }); });
+  changes.emplace_back("the trigger page", [&] { pickTab(1); });
+  changes.emplace_back("back to the continuous page", [&] { pickTab(0); });
+  changes.emplace_back("unit Kpa", [&] { pickUnit(4); });
+  changes.emplace_back("a run", [&] {
+    halfSecond(2);
+    window->run([&] { form->Button1Click(); });
+    for (const char* line : {"1psi\r\n", "5800.5psi\r\n", "-0.05psi\r\n", "0.083MPa\r\n", "250.0BAR\r\n"}) send(line);
+  });
+  changes.emplace_back("unit Bar during the run", [&] { pickUnit(0); });
+  changes.emplace_back("stopped: the cursor and its label", [&] {
+    window->run([&] { form->Button1Click(); });
+    halfSecond(2);
+    window->run([&] { form->Timer1Timer(); });
+  });
+  changes.emplace_back("Chinese on the main page", [&] {
+    window->run([&] { form->LanguageComboBoxChange(0); });
+    window->run([&] { form->Timer1Timer(); });
+  });
+
+  int labelsSeen = 0;
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    window->sync();
+    pump();
+    // What the user sees: the visible controls within the client area.
+    RECT client;
+    GetClientRect(window->hwnd(), &client);
+    MapWindowPoints(window->hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    std::vector<HWND> labels, inputs;
+    for (const Control& c : form->controls().all()) {
+      HWND w = ctl(c.name.c_str());
+      RECT r, seen;
+      if (!w || !IsWindowVisible(w) || TopLevel(w) != window->hwnd()) continue;
+      GetWindowRect(w, &r);
+      if (!IntersectRect(&seen, &r, &client)) continue;
+      if (c.kind == ControlKind::Label) labels.push_back(w);
+      if (app::TakesInput(c.kind)) inputs.push_back(w);
+    }
+    for (HWND label : labels) {
+      const std::string which = window->controlNameOf(label);
+      const auto shown = Shown(label);
+      RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      const auto repainted = Shown(label);
+      EXPECT_TRUE(SamePixels(*shown, *repainted)) << which << " \"" << TextOf(label) << "\" is not drawn whole";
+      RECT l;
+      GetWindowRect(label, &l);
+      for (HWND input : inputs) {
+        RECT i, both;
+        GetWindowRect(input, &i);
+        EXPECT_FALSE(IntersectRect(&both, &l, &i)) << which << " lies over " << window->controlNameOf(input);
+      }
+      ++labelsSeen;
+    }
+  }
+  EXPECT_EQ(TextOf(ctl("LabelUnit")), "Bar") << "the changes reached the window";
+  EXPECT_TRUE(IsWindowVisible(ctl("LabelShow"))) << "the cursor's label was among them";
+  EXPECT_GT(labelsSeen, 0);
+}
+
+// The cursor's label is measured in its own font: the form keeps the label
+// (two lines: value and unit, then the sample's time) whole inside the chart.
+TEST_F(Win32WindowTest, TheCursorLabelIsMeasuredInItsFont) {
+  ASSERT_TRUE(form->measureCursorLabel);
+  const auto [oneW, oneH] = form->measureCursorLabel("0.861 Bar");
+  const auto [twoW, twoH] = form->measureCursorLabel("0.861 Bar\n12 sec");
+  EXPECT_GT(oneW, 0);
+  EXPECT_EQ(twoW, oneW) << "the wider line decides";
+  EXPECT_GT(twoH, oneH) << "two lines are taller than one";
+  window.reset();
+  EXPECT_FALSE(form->measureCursorLabel) << "no measure of a window that is gone";
+}
+
+// ---------------------------------------------------------------- the screen
+
+// The form centres the window on the screen; where that does not lie inside
+// the monitor's work area, the window is centred in the work area, its
+// caption never above the work area's top.
+TEST_F(Win32WindowTest, TheWindowLiesInTheWorkAreaOfItsMonitor) {
+  struct Case {
+    const char* name;
+    int screenWidth, screenHeight;
+    app::Box work;
+    int left, top;  // the main page's corner
+  };
+  const Case cases[] = {
+      {"1920 x 1080, taskbar at the foot", 1920, 1080, {0, 0, 1920, 1040}, 350, 158},
+      {"1920 x 1080, taskbar at the top", 1920, 1080, {0, 40, 1920, 1040}, 350, 158},
+      {"1366 x 768 laptop", 1366, 768, {0, 0, 1366, 728}, 73, 0},
+      {"1280 x 720", 1280, 720, {0, 0, 1280, 680}, 30, 0},
+      {"second monitor left of the first", 1920, 1080, {-1280, 0, 1280, 984}, -1250, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    workArea = c.work;
+    form->setScreenSize(c.screenWidth, c.screenHeight);
+    form->ButtonMainClick();
+    window->sync();
+    enterMainPage();
+    RECT r;
+    GetWindowRect(window->hwnd(), &r);
+    EXPECT_EQ(r.left, c.left);
+    EXPECT_EQ(r.top, c.top);
+    EXPECT_EQ(r.right - r.left, 1220) << "the size stays";
+    EXPECT_GE(r.top, c.work.top) << "the caption is never above the work area";
+  }
 }
 }  // namespace

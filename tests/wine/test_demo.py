@@ -36,6 +36,32 @@ class DemoUnderWineTest(winetest.WineTestCase):
         self.assertEqual(app.quit(timeout=winetest.TIMEOUT), 0)
         self.assertEqual(app.messages, [])
 
+    def set_dpi(self, dpi):
+        """The display scaling Wine gives the prefix's programs (96 DPI is 100 %)."""
+        self.run_wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                       "/d", str(dpi), "/f"])
+
+    def test_the_client_area_is_kept_at_150_percent(self):
+        """At 144 DPI Wine's caption is taller: the window grows by as much and
+        keeps its client area (the chart whole), on both pages."""
+        self.addCleanup(self.set_dpi, 96)
+        sizes = {}
+        for dpi in (96, 144):
+            self.set_dpi(dpi)
+            app = self.start_window(["--demo"])
+            d = app.wait_until(lambda d: d["Button2"].visible, timeout=winetest.TIMEOUT, what="the demo gauge")
+            start = (d.int("clientWidth"), d.int("clientHeight"), d.frame)
+            app.command("click Button2")
+            d = app.wait_until(lambda d: d["Button4"].visible, what="the main page")
+            sizes[dpi] = [start, (d.int("clientWidth"), d.int("clientHeight"), d.frame)]
+            self.assertEqual(app.quit(timeout=winetest.TIMEOUT), 0)
+            winetest.wine_prefix.kill_server()
+        for page, (at96, at144) in enumerate(zip(sizes[96], sizes[144])):
+            self.assertEqual(at144[:2], at96[:2], "page %d: the client area at 150 %% (frames %s, %s)"
+                             % (page, at96[2], at144[2]))
+        main_client = sizes[96][1]
+        self.assertGreaterEqual(main_client[1], 32 + 700, "the chart fits the main page's client area")
+
 
 if __name__ == "__main__":
     winetest.main()

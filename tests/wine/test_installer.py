@@ -74,6 +74,15 @@ class PackagesTest(winetest.WineTestCase):
     def registry_has(self, key):
         return self.run_wine(["reg", "query", key], check=False).returncode == 0
 
+    def registry_value(self, key, name):
+        """The data of a value as `reg query` prints it (REG_DWORD in hex), or None."""
+        out = self.run_wine(["reg", "query", key, "/v", name], check=False)
+        for line in out.stdout.decode(errors="replace").splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == name:
+                return parts[2].strip()
+        return None
+
     def test_zip_holds_the_programs_library_manuals_and_readme(self):
         zip_path, setup_path = self.made
         version = package.project_version()
@@ -127,6 +136,13 @@ class PackagesTest(winetest.WineTestCase):
                     self.assertTrue(shortcut["icon"].lower().endswith("qor-datalogger.exe"), shortcut)
                     self.assertEqual(shortcut["name"], comments[link])
                 self.assertTrue(self.registry_has(UNINSTALL_KEY))
+                # Settings' list of programs names the publisher and the size (KiB).
+                self.assertEqual(self.registry_value(UNINSTALL_KEY, "Publisher"), "QOR Datalogger authors")
+                size = self.registry_value(UNINSTALL_KEY, "EstimatedSize")
+                self.assertIsNotNone(size)
+                folder_kib = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(install_dir)
+                                 for f in fs) // 1024
+                self.assertLessEqual(abs(int(size, 16) - folder_kib), 64, (size, folder_kib))
 
                 # The user's log and a record file, then the uninstall.
                 for name in ("memo.log", "run 1.log"):
