@@ -95,8 +95,7 @@ def write_zip(stage_dir, top, path):
 
 def write_icon(path):
     """The window's icon, for the installer and the uninstaller."""
-    subprocess.run([sys.executable, os.path.join(SOURCE, "app", "win32", "png_to_ico.py"),
-                    os.path.join(SOURCE, "resources", "icon.png"), path], check=True)
+    subprocess.run([sys.executable, os.path.join(SOURCE, "app", "win32", "make_icon.py"), path], check=True)
 
 
 def write_installer(arch, version, stage_dir, icon, path):
