@@ -37,14 +37,21 @@ void QtDialogs::applyLanguage() {
   }
 }
 
+namespace {
+// Under automation a box is one "message" line on standard output.
+void PrintAutomatedMessage(const std::string& text) {
+  std::string line = text;
+  for (auto& ch : line) {
+    if (ch == '\n') ch = ' ';
+  }
+  std::printf("message %s\n", line.c_str());
+  std::fflush(stdout);
+}
+}  // namespace
+
 void QtDialogs::showMessage(const std::string& text) {
   if (automated_) {
-    std::string line = text;
-    for (auto& ch : line) {
-      if (ch == '\n') ch = ' ';
-    }
-    std::printf("message %s\n", line.c_str());
-    std::fflush(stdout);
+    PrintAutomatedMessage(text);
     return;
   }
   applyLanguage();
@@ -57,12 +64,7 @@ void QtDialogs::showMessage(const std::string& text) {
 
 Answer QtDialogs::ask(const std::string& text, bool withCancel) {
   if (automated_) {
-    std::string line = text;
-    for (auto& ch : line) {
-      if (ch == '\n') ch = ' ';
-    }
-    std::printf("message %s\n", line.c_str());
-    std::fflush(stdout);
+    PrintAutomatedMessage(text);
     return withCancel ? Answer::No : Answer::Yes;
   }
   applyLanguage();
