@@ -137,6 +137,20 @@ class Recorder:
             self._err.close()
 
 
+def read_pending(fd):
+    """What the master side of a pseudo-terminal holds now, without waiting."""
+    out = b""
+    while select.select([fd], [], [], 0)[0]:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    return out
+
+
 def rows_written(path):
     """Whole CSV rows in the file so far (header not counted)."""
     try:
@@ -638,14 +652,7 @@ class StatusLine(RecordTestCase):
 
         def read_more():
             nonlocal seen
-            while select.select([master], [], [], 0)[0]:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                seen += chunk
+            seen += read_pending(master)
 
         def rows():
             read_more()

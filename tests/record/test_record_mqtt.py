@@ -13,7 +13,6 @@ import getpass
 import json
 import os
 import re
-import select
 import signal
 import socket
 import subprocess
@@ -24,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import qor  # noqa: E402
-from test_record import RecordTestCase, log_lines, read_csv, rows_written  # noqa: E402
+from test_record import RecordTestCase, log_lines, read_csv, read_pending, rows_written  # noqa: E402
 
 PASSWORD = "s3cret-Pw-4711"
 PREFIX = "lab/rig1/press1"
@@ -497,14 +496,7 @@ class Refusals(BrokerTestCase):
 
         def read_more():
             nonlocal seen
-            while select.select([master], [], [], 0)[0]:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                seen += chunk
+            seen += read_pending(master)
 
         def until(what, predicate):
             qor.wait_until(lambda: read_more() or predicate() or rec.proc.poll() is not None, what=what)
