@@ -91,6 +91,8 @@ class FakeSerialPort : public SerialPort {
   std::vector<uint8_t> written;
   std::vector<std::vector<uint8_t>> writes;  // one entry per write() call
   int starts = 0, stops = 0;
+  LineErrors errors;  // what lineErrors() reports
+  std::string fault;  // what faultDetail() reports
 
   bool start(const std::string& path, std::string* error) override {
     ++starts;
@@ -109,6 +111,8 @@ class FakeSerialPort : public SerialPort {
   }
   bool isOpen() const override { return open_; }
   OpenFailure lastOpenFailure() const override { return failure; }
+  LineErrors lineErrors() const override { return errors; }
+  std::string faultDetail() const override { return fault; }
   void write(const uint8_t* d, std::size_t n) override {
     written.insert(written.end(), d, d + n);
     writes.emplace_back(d, d + n);

@@ -1,6 +1,7 @@
 #include "app/core/controls.h"
 
 #include <stdexcept>
+#include <tuple>
 
 namespace app {
 
@@ -186,6 +187,16 @@ void CreateDesignControls(Controls& c) {
   c.add(make("Button10", K::Button, "GroupBox2", 64, 20, 50, 25, "64bit"));
   hidden(make("Memo1", K::Memo, "", 336, 328, 185, 89, ""));
   hidden(make("Memo3", K::Memo, "", 528, 328, 185, 89, ""));
+
+  // The serial port's state (why it was lost, the line's errors): on the start
+  // page below the connection text, on the main page below the zoom factor.
+  // Empty and hidden while there is nothing to say.
+  for (auto [name, parent, x, y, w] : {std::tuple{"PortStatus", "Panel2", 81, 150, 480},
+                                       std::tuple{"PortStatusMain", "", 952, 318, 266}}) {
+    auto l = make(name, K::Label, parent, x, y, w, 44, "", jh(12, colour::Red));
+    l.visible = false;
+    c.add(std::move(l));
+  }
 }
 
 }  // namespace app

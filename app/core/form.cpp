@@ -267,6 +267,7 @@ void Form::LanguageComboBoxChange(int itemIndex) {
       itemIndex >= 0 && itemIndex < static_cast<int>(lang.items.size()) ? lang.items[itemIndex] : std::string();
   uiLanguage_ = text == "中文(Chinese)" ? Chinese : English;
   ApplyLanguage(c_, uiLanguage_);
+  showPortStatus();
   d_->logFile.AppendLanguageLine(uiLanguage_);
 }
 
@@ -313,7 +314,15 @@ bool Form::OpenPortByIndex(int n) {
 
 bool Form::startPort(const std::string& path) {
   std::string error;
-  if (s_.port.start(path, &error)) return true;
+  if (s_.port.start(path, &error)) {
+    // A port open again: what was said of the last one no longer holds (its
+    // line errors count from 0 again).
+    portLost_ = false;
+    portLostDetail_.clear();
+    lineErrorsShown_ = {};
+    showPortStatus();
+    return true;
+  }
   // The device is missing or cannot be opened: say why, in words a user can act on.
   const platform::OpenFailure failure = s_.port.lastOpenFailure();
   if (failure.code != 0)
@@ -395,6 +404,11 @@ void Form::detectBridge() {
 void Form::PortGone() {
   // The bridge was unplugged: release the port exactly as "Release" does and
   // let the scan find it again. Bytes already received stay in the ring.
+  // Why it went is shown until a port is open again.
+  portLost_ = true;
+  portLostDetail_ = s_.port.faultDetail();
+  lineErrorsShown_ = s_.port.lineErrors();
+  showPortStatus();
   SetRelease(true);
   SetAutoConn(true);
 }
@@ -483,6 +497,22 @@ void Form::Timer1Timer() {
 
 void Form::SystemOneSecTimerTimer() {
   d_->recorder.SystemOneSecTimerTimer([this] { detectBridge(); });
+  if (s_.port.isOpen()) {
+    const platform::LineErrors errors = s_.port.lineErrors();
+    if (!(errors == lineErrorsShown_)) {
+      lineErrorsShown_ = errors;
+      showPortStatus();
+    }
+  }
+}
+
+void Form::showPortStatus() {
+  const std::string text = PortStatusText(portLost_, portLostDetail_, lineErrorsShown_, uiLanguage_);
+  for (const char* name : {"PortStatus", "PortStatusMain"}) {
+    auto& label = c_[name];
+    label.caption = text;
+    label.visible = !text.empty();
+  }
 }
 
 // ---------------------------------------------------------------- recording

@@ -189,6 +189,7 @@ class Form {
   void resetChart();
   void refreshWindow();
   void afterUpdate();
+  void showPortStatus();
 
   Services s_;
   Controls c_;
@@ -198,6 +199,9 @@ class Form {
   int screenWidth_ = 1920, screenHeight_ = 1080;
   bool saidBridgeNeedsDriver_ = false;  // the bridge without its driver was named
   bool writeFailed_ = false;  // the last packet written did not go out
+  bool portLost_ = false;           // the port went away and is not open again
+  std::string portLostDetail_;      // the port's words for why (with its code)
+  platform::LineErrors lineErrorsShown_;
   bool closeAfterUpdate_ = false;  // the update was cancelled to close the window
 
   // Shared state of the window

@@ -151,4 +151,31 @@ std::string HeldLinesQuestion(const std::string& path, std::size_t held, std::si
   return text + "。\n\n是：存到另一個檔案\n否：不存，直接關閉\n取消：不關閉";
 }
 
+std::string PortStatusText(bool lost, const std::string& detail, const platform::LineErrors& errors,
+                           uint8_t language) {
+  const bool en = english(language);
+  std::string text;
+  if (lost) {
+    text = en ? "Port lost" : "連接埠已中斷";
+    if (!detail.empty()) text += (en ? ": " : "：") + detail;
+  }
+  if (errors.total() > 0) {
+    const std::pair<uint32_t, const char*> counts[] = {{errors.overrun, en ? " overrun" : " 次溢位"},
+                                                       {errors.framing, en ? " framing" : " 次訊框錯誤"},
+                                                       {errors.parity, en ? " parity" : " 次同位錯誤"},
+                                                       {errors.bufferOverflow,
+                                                        en ? " input buffer overflow" : " 次輸入緩衝區滿"},
+                                                       {errors.breaks, en ? " break" : " 次中斷訊號"}};
+    std::string list;
+    for (const auto& [n, what] : counts) {
+      if (n == 0) continue;
+      if (!list.empty()) list += en ? ", " : "、";
+      list += std::to_string(n) + what;
+    }
+    if (!text.empty()) text += "\n";
+    text += (en ? "Line errors (not an unplug): " : "線路錯誤（非拔除）：") + list;
+  }
+  return text;
+}
+
 }  // namespace app

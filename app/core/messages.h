@@ -28,6 +28,11 @@ std::string CancelUpdateQuestion(uint8_t language);
 // Closing while lines wait for the record file: Yes saves them to another
 // file, No closes without them, Cancel stays.
 std::string HeldLinesQuestion(const std::string& path, std::size_t held, std::size_t dropped, uint8_t language);
+// The serial port's state beside the connection: why it was lost (the
+// system's words with their code), and the line's errors since it was opened
+// (bytes lost or garbled on the way in: a fault of the cable or the device,
+// not an unplug). Empty when there is nothing to say.
+std::string PortStatusText(bool lost, const std::string& detail, const platform::LineErrors& errors, uint8_t language);
 // A chosen record file or an export that cannot be written.
 std::string FileWriteMessage(const std::string& path, int errnoValue, uint8_t language);
 // An update that ended with blocks left unverified.

@@ -44,6 +44,7 @@ bool QtSerialPort::start(const std::string& devicePath, std::string* error) {
   stop();
   goneReported_ = false;
   failure_ = {};
+  fault_.clear();
 
   auto fail = [&](int err, const QString& detail) {
     if (port_.isOpen()) port_.close();
@@ -99,7 +100,15 @@ bool QtSerialPort::isOpen() const { return port_.isOpen(); }
 
 void QtSerialPort::write(const uint8_t* data, std::size_t count) {
   if (!port_.isOpen() || count == 0) return;
-  port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
+  // A refusal inside write() is said here once, not also by handleError.
+  inWrite_ = true;
+  const qint64 written = port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
+  inWrite_ = false;
+  if (written != static_cast<qint64>(count)) {
+    fault_ = port_.errorString().toStdString();
+    port_.clearError();
+    if (onWriteFailed) onWriteFailed(fault_);
+  }
 }
 
 std::size_t QtSerialPort::pendingOutput() const {
@@ -123,10 +132,14 @@ void QtSerialPort::handleReadyRead() {
 void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
   if (configuring_ || error == QSerialPort::NoError) return;
   if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
-    // Write errors and the like are dropped; the port stays as it is.
+    // The port stays as it is; a write that did not go out is said.
+    const bool writeFailed = error == QSerialPort::WriteError && !inWrite_;
+    if (writeFailed) fault_ = port_.errorString().toStdString();
     port_.clearError();
+    if (writeFailed && onWriteFailed) onWriteFailed(fault_);
     return;
   }
+  fault_ = port_.errorString().toStdString();
   if (port_.isOpen()) port_.close();
   port_.clearError();
   if (goneReported_) return;

@@ -12,7 +12,8 @@ namespace platform {
 // bits, no flow control, DTR and RTS off. Received bytes reach onReceive on the
 // thread that owns the object (the GUI thread). When the device goes away (a
 // read or resource error: unplugged, or the far end of a pty closed) the port
-// is closed and onGone runs once. Write errors are dropped.
+// is closed and onGone runs once. A write the port refuses reaches
+// onWriteFailed; faultDetail() keeps the port's words for the last fault.
 //
 // The object must not be destroyed from inside onReceive or onGone.
 class QtSerialPort : public QObject, public SerialPort {
@@ -30,6 +31,7 @@ class QtSerialPort : public QObject, public SerialPort {
   void write(const uint8_t* data, std::size_t count) override;
   std::size_t pendingOutput() const override;
   OpenFailure lastOpenFailure() const override { return failure_; }
+  std::string faultDetail() const override { return fault_; }
 
  private:
   void handleReadyRead();
@@ -38,7 +40,9 @@ class QtSerialPort : public QObject, public SerialPort {
   QSerialPort port_;
   bool configuring_ = false;  // errors while setting up belong to start()
   bool goneReported_ = false;
+  bool inWrite_ = false;
   OpenFailure failure_;
+  std::string fault_;
 };
 
 // The group owning the device when that group may read and write it (the

@@ -140,6 +140,45 @@ TEST_F(FormTest, UnpluggedBridgeIsReleasedAndFoundAgain) {
   EXPECT_FALSE(f["AutoComCheckBox"].checked);
 }
 
+TEST_F(FormTest, ThePortsFaultsAreShownOnBothPagesInTheInterfaceLanguage) {
+  auto& f = create();
+  const auto shown = [&](const std::string& text) {
+    for (const char* name : {"PortStatus", "PortStatusMain"}) {
+      EXPECT_EQ(f[name].caption, text) << name;
+      EXPECT_EQ(f[name].visible, !text.empty()) << name;
+    }
+  };
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  ASSERT_TRUE(port.isOpen());
+  shown("");
+
+  // Errors of the line: counted by the port, shown at the next half second.
+  port.errors.overrun = 3;
+  port.errors.framing = 1;
+  runMs(500);
+  shown("線路錯誤（非拔除）：3 次溢位、1 次訊框錯誤");
+  f.LanguageComboBoxChange(1);  // English
+  shown("Line errors (not an unplug): 3 overrun, 1 framing");
+
+  // An unplug keeps the port's reason with its code until a port is open again.
+  port.fault = "ReadFile: The device is not ready. (error 21)";
+  port.stop();
+  scanner.devices = std::vector<platform::UsbDeviceName>{};
+  f.PortGone();
+  shown("Port lost: ReadFile: The device is not ready. (error 21)\nLine errors (not an unplug): 3 overrun, 1 framing");
+  f.LanguageComboBoxChange(0);
+  shown("連接埠已中斷：ReadFile: The device is not ready. (error 21)\n線路錯誤（非拔除）：3 次溢位、1 次訊框錯誤");
+  runMs(1000);
+  EXPECT_TRUE(f["PortStatus"].visible) << "still said while the bridge is away";
+
+  port.errors = {};
+  scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};
+  runMs(500);
+  ASSERT_TRUE(port.isOpen());
+  shown("");
+}
+
 TEST_F(FormTest, AnyBaudRateRestartsThePort) {
   auto& f = create();
   scanner.devices = std::vector<platform::UsbDeviceName>{{kBridge7, ""}};

@@ -48,10 +48,14 @@ class GaugeLinkTest(qor.E2ETestCase):
         # Released like "Release" does, and searching again.
         self.assertTrue(d["AutoComCheckBox"].checked)
         self.assertFalse(d["ComStopBox"].checked)
+        # The start page says the port was lost, with the port's own words.
+        self.assertTrue(d["PortStatus"].visible)
+        self.assertRegex(d["PortStatus"].caption, r"^連接埠已中斷：\S")
 
         self.sim.send("replug")
         d = self.app.wait_until(lambda d: d.state["portOpen"] == "1", what="the port to be opened again")
         self.assertFalse(d["AutoComCheckBox"].checked)
+        self.assertFalse(d["PortStatus"].visible)
         # The gauge powers on again on the new link: its range line and new readings arrive.
         qor.wait_until(lambda: self.read_log().count(b"METER(Bar)= 400 \r\n") == 2,
                        what="the range line after the replug")

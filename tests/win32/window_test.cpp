@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -25,6 +26,7 @@
 #include "platform/win32/dialogs_win32.h"
 #include "platform/win32/serial_port_win32_window.h"
 #include "platform/win32/text.h"
+#include "recording/recorder.h"
 
 namespace {
 
@@ -505,6 +507,60 @@ TEST_F(Win32WindowTest, AutomationCommandsWorkThroughTheControls) {
 }
 
 // ---------------------------------------------------------------- serial port and scan
+
+// ---------------------------------------------------------------- the session's end
+
+// memo.log is a folder, so the record file cannot be written and a run's lines wait.
+class SessionEndTest : public Win32WindowTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("memo.log");
+    Win32WindowTest::SetUp();
+  }
+};
+
+// Logging off or shutting down asks nothing and holds nothing up: what waits
+// for the record file is written if it now can be, and the window's end runs
+// when the session ends. A close in the same state asks first.
+TEST_F(SessionEndTest, TheSessionsEndAsksNothingAndWritesWhatWaits) {
+  port.start("COM3", nullptr);
+  port.receive(std::string(" 400METER\r\n"));
+  form->Timer1Timer();
+  enterMainPage();
+  form->Button1Click();
+  for (const char* reading : {"12.5psi\r\n", "13.5psi\r\n"}) {
+    port.receive(std::string(reading));
+    form->Timer1Timer();
+  }
+  form->Button1Click();
+  for (int i = 0; i < 3; ++i) form->SystemOneSecTimerTimer();
+  ASSERT_FALSE(form->runState().recording);
+  ASSERT_EQ((*form)["LabelRec"].caption, "無法寫入：保留 3 行");
+
+  dialogs.questions.clear();
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);  // no answer given: Cancel, the window stays
+  pump();
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  ASSERT_TRUE(IsWindow(window->hwnd()));
+
+  std::filesystem::remove("memo.log");  // the file can be written now
+  dialogs.questions.clear();
+  bool ended = false;
+  window->onEnd = [&] { ended = true; };
+  EXPECT_EQ(SendMessageW(window->hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_TRUE(dialogs.questions.empty()) << "nothing holds the session's end up";
+  EXPECT_FALSE(ended) << "the session may still go on";
+  std::string written;
+  {
+    std::ifstream in("memo.log", std::ios::binary);
+    written.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(written.find("12.5"), std::string::npos) << written;
+  EXPECT_NE(written.find("13.5"), std::string::npos) << written;
+  SendMessageW(window->hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(ended);
+  window->onEnd = nullptr;
+}
 
 TEST(Win32Port, ComNamesAndOpenFailures) {
   struct Name {

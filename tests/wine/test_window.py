@@ -178,10 +178,15 @@ class WindowUnderWineTest(winetest.WineTestCase):
         app.wait_until(lambda d: d["Button2"].visible and d.state["valueText"] != "", timeout=winetest.TIMEOUT,
                        what="the gauge connected, readings coming")
         self.sim.send("unplug")
-        app.wait_until(lambda d: d.state["portOpen"] == "0" and d["AutoComCheckBox"].checked, timeout=20,
-                       what="the port released after the unplug")
+        d = app.wait_until(lambda d: d.state["portOpen"] == "0" and d["AutoComCheckBox"].checked, timeout=20,
+                           what="the port released after the unplug")
+        # Said on the start page with the port's reason and its code.
+        self.assertTrue(d["PortStatus"].visible)
+        self.assertRegex(d["PortStatus"].caption, r"^連接埠已中斷：.*\d")
         self.sim.send("replug")
-        app.wait_until(lambda d: d.state["portOpen"] == "1", timeout=30, what="the port open again after the replug")
+        d = app.wait_until(lambda d: d.state["portOpen"] == "1", timeout=30,
+                           what="the port open again after the replug")
+        self.assertFalse(d["PortStatus"].visible)
         # Readings come again: the gauge starts its lines anew after the replug.
         app.command("click Button2")
         app.wait_until(lambda d: d["Button4"].visible, what="the main page")
