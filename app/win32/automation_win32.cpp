@@ -97,6 +97,7 @@ std::string Win32Automation::dump() {
   view.clientHeight = client.bottom;
   // A popup menu (#32768) or a dialog box (#32770) of this thread is showing.
   EnumThreadWindows(GetCurrentThreadId(), NoteModalWindow, reinterpret_cast<LPARAM>(&view.modal));
+  if (view.modal.empty() && window_.movingOrSizing()) view.modal = "move";
   return DumpForm(form_, view);
 }
 

@@ -913,6 +913,8 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case kAutomationMessage:
       if (onAutomation) onAutomation();
       return 0;
+    case WM_ENTERSIZEMOVE: movingOrSizing_ = true; break;
+    case WM_EXITSIZEMOVE: movingOrSizing_ = false; break;
     case WM_WINDOWPOSCHANGED: {
       // The user moved the window: its corner is where it stays.
       const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);

@@ -79,6 +79,9 @@ class Win32Window {
   void startTimers(std::function<bool()> keysAtRest, int quietTicks);
   void stopTimers();
   bool timer1Running() const { return pacer_ && pacer_->running(); }
+  // The user moves or sizes the window by its frame or the system menu (a
+  // modal loop of Windows' own).
+  bool movingOrSizing() const { return movingOrSizing_; }
   int timer1Ticks() const { return timer1Ticks_; }
   // Starts Timer1 if it sleeps (an event may give it work).
   void wakeTimer1();
@@ -180,6 +183,7 @@ class Win32Window {
   bool windowApplied_ = false;
   bool syncing_ = false;
   bool closing_ = false;
+  bool movingOrSizing_ = false;
   HWND disabledFocus_ = nullptr;  // the control that had the focus when it was disabled
   HWND lastFocus_ = nullptr;      // the control that had the focus when the window was left
   std::unique_ptr<platform::GdiBitmap> backBuffer_;

@@ -1,5 +1,6 @@
 """A run of the Windows window under Wine goes on while a modal loop runs: the
-chart's menu, a message box and a file dialog are each held open for several
+chart's menu, a message box, a file dialog, the system menu and the move
+loop (the system menu's Move, by keyboard) are each held open for several
 seconds during a continuous run against the Linux simulator on COM5 (ten
 readings a second). Samples are stored during each of them and after it, the
 run ends only by Stop, and memo.log holds every reading in the gauge's order
@@ -74,6 +75,25 @@ class ModalLoopsTest(winetest.WineTestCase):
     def close_file_dialog(self):
         self.key_to("PNG", "Escape")
 
+    def open_system_menu(self):
+        self.keys("alt+space")
+
+    def close_system_menu(self):
+        self.keys("Escape")
+
+    def start_move(self):
+        # The system menu's Move, by keyboard, then a few steps to the right:
+        # Windows' own move loop runs until Return or Escape.
+        self.keys("alt+space")
+        self.app.wait_until(lambda d: d.state["modal"] == "menu", timeout=winetest.TIMEOUT, what="the system menu")
+        self.keys("m")
+        self.app.wait_until(lambda d: d.state["modal"] == "move", timeout=winetest.TIMEOUT, what="the move loop")
+        for _ in range(3):
+            self.keys("Right")
+
+    def end_move(self):
+        self.keys("Escape")
+
     def test_a_run_goes_on_while_a_modal_loop_runs(self):
         app = self.app
         app.wait_until(lambda d: d["Button2"].visible, timeout=winetest.TIMEOUT, what="the gauge's range")
@@ -87,6 +107,8 @@ class ModalLoopsTest(winetest.WineTestCase):
             ("the chart's menu", "menu", self.open_menu, self.close_menu),
             ("a message box", "dialog", self.open_message_box, self.close_message_box),
             ("the file dialog", "dialog", self.open_file_dialog, self.close_file_dialog),
+            ("the system menu", "menu", self.open_system_menu, self.close_system_menu),
+            ("moving the window", "move", self.start_move, self.end_move),
         ]
         for name, kind, open_it, close_it in cases:
             with self.subTest(name):
