@@ -166,8 +166,17 @@ TEST(GaugeOrSystemPort, TheGaugesNameOpensTheGaugeAnyOtherTheSystemsPort) {
   RunEveryMs(gauge, clock, 1000);  // a closed gauge sends nothing
   ASSERT_EQ(rx.lines.size(), 2u);
   EXPECT_EQ(rx.lines[1], "12.5psi\r\n");
+  // What the system's port says of its faults reaches the form through this one.
+  std::vector<std::string> writeFailures;
+  port.onWriteFailed = [&](const std::string& detail) { writeFailures.push_back(detail); };
+  system.errors.framing = 2;
+  system.fault = "ReadFile: gone (Windows error 21)";
+  if (system.onWriteFailed) system.onWriteFailed("WriteFile: 0 of 9 bytes sent");
+  EXPECT_EQ(writeFailures, std::vector<std::string>{"WriteFile: 0 of 9 bytes sent"});
+  EXPECT_EQ(port.lineErrors().framing, 2u);
   if (system.onGone) system.onGone();
   EXPECT_EQ(gone, 1);
+  EXPECT_EQ(port.faultDetail(), "ReadFile: gone (Windows error 21)");
 
   // Opening the gauge again without a stop in between closes the system's port.
   ASSERT_TRUE(port.start(kDemoPath, nullptr));

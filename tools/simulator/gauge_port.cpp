@@ -88,6 +88,9 @@ GaugeOrSystemPort::GaugeOrSystemPort(GaugeSerialPort& gauge, platform::SerialPor
   system_.onGone = [this] {
     if (active_ == &system_ && onGone) onGone();
   };
+  system_.onWriteFailed = [this](const std::string& detail) {
+    if (active_ == &system_ && onWriteFailed) onWriteFailed(detail);
+  };
 }
 
 bool GaugeOrSystemPort::start(const std::string& devicePath, std::string* error) {

@@ -74,6 +74,8 @@ class GaugeOrSystemPort : public platform::SerialPort {
   bool isOpen() const override { return active_ && active_->isOpen(); }
   void write(const uint8_t* data, std::size_t count) override;
   std::size_t pendingOutput() const override { return active_ ? active_->pendingOutput() : 0; }
+  platform::LineErrors lineErrors() const override { return active_ ? active_->lineErrors() : platform::LineErrors{}; }
+  std::string faultDetail() const override { return active_ ? active_->faultDetail() : std::string(); }
 
  private:
   GaugeSerialPort& gauge_;
