@@ -51,12 +51,112 @@ KeySpec keyFor(const AutomationKey& key) {
   return k;
 }
 
+// What the channel asks of the Qt window, through its widgets' events.
+class QtAutomationShell final : public AutomationShell {
+ public:
+  QtAutomationShell(MainWindow& window, QObject* owner) : window_(window), owner_(owner) {}
+
+  ShellView view() override {
+    ShellView view;
+    const QRect frame = window_.frameGeometry();
+    view.frameLeft = frame.x();
+    view.frameTop = frame.y();
+    view.frameWidth = frame.width();
+    view.frameHeight = frame.height();
+    QWidget* focus = QApplication::focusWidget();
+    view.focus = focus ? focus->objectName().toStdString() : std::string();
+    return view;
+  }
+
+  void close() override { window_.close(); }
+
+  bool grab(const std::string& path) override { return window_.grab().save(QString::fromStdString(path), "PNG"); }
+
+  void sendKey(const AutomationKey& key, bool release) override {
+    const KeySpec k = keyFor(key);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
+    QKeyEvent ev(release ? QEvent::KeyRelease : QEvent::KeyPress, k.key, k.mods, k.scanCode, 0, 0, k.text);
+    QApplication::sendEvent(target, &ev);
+  }
+
+  void releaseLater(const AutomationKey& key) override {
+    QTimer::singleShot(AutomationChannel::kTapMs, owner_, [this, key] { sendKey(key, true); });
+  }
+
+  bool hasControl(const std::string& name) override { return widget(name) != nullptr; }
+
+  void sync() override { window_.sync(); }
+
+  bool isButton(const std::string& name) override { return qobject_cast<QAbstractButton*>(widget(name)) != nullptr; }
+
+  void queueClick(const std::string& name) override {
+    // Service buttons are hidden; a test reaches their handler through the widget's signal.
+    auto* b = qobject_cast<QAbstractButton*>(widget(name));
+    QMetaObject::invokeMethod(b, [b] { emit b->clicked(false); }, Qt::QueuedConnection);
+  }
+
+  void focus(const std::string& name) override { widget(name)->setFocus(Qt::TabFocusReason); }
+
+  bool clickable(const std::string& name) override {
+    QWidget* w = widget(name);
+    return w->isVisible() && w->isEnabled();
+  }
+
+  void click(const std::string& name) override {
+    QWidget* w = widget(name);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->setFocus(Qt::MouseFocusReason);
+      b->click();
+      return;
+    }
+    w->setFocus(Qt::MouseFocusReason);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+  }
+
+  void doubleClick(const std::string& name) override {
+    QWidget* w = widget(name);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+  }
+
+  bool select(const std::string& name, int index) override {
+    QWidget* w = widget(name);
+    if (auto* cb = qobject_cast<QComboBox*>(w)) {
+      cb->setCurrentIndex(index);
+      emit cb->activated(index);
+      return true;
+    }
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      tabs->setCurrentIndex(index);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget(const std::string& name) const { return window_.widget(name); }
+
+  MainWindow& window_;
+  QObject* owner_;  // the tapped keys' timers go with it
+};
+
 }  // namespace
 
 Automation::Automation(Form& form, MainWindow& window, AutomatedDialogs& dialogs)
-    : window_(window), channel_(form, *this, dialogs), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+    : shell_(std::make_unique<QtAutomationShell>(window, this)),
+      channel_(form, *shell_, dialogs),
+      notifier_(STDIN_FILENO, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, [this] { readCommands(); });
 }
+
+Automation::~Automation() = default;
 
 void Automation::readCommands() {
   char buf[4096];
@@ -66,92 +166,6 @@ void Automation::readCommands() {
     return;
   }
   channel_.answer(lines_.feed(buf, static_cast<std::size_t>(n)));
-}
-
-QWidget* Automation::widget(const std::string& name) const { return window_.widget(name); }
-
-ShellView Automation::view() {
-  ShellView view;
-  const QRect frame = window_.frameGeometry();
-  view.frameLeft = frame.x();
-  view.frameTop = frame.y();
-  view.frameWidth = frame.width();
-  view.frameHeight = frame.height();
-  QWidget* focus = QApplication::focusWidget();
-  view.focus = focus ? focus->objectName().toStdString() : std::string();
-  return view;
-}
-
-void Automation::close() { window_.close(); }
-
-bool Automation::grab(const std::string& path) { return window_.grab().save(QString::fromStdString(path), "PNG"); }
-
-void Automation::sendKey(const AutomationKey& key, bool release) {
-  const KeySpec k = keyFor(key);
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
-  QKeyEvent ev(release ? QEvent::KeyRelease : QEvent::KeyPress, k.key, k.mods, k.scanCode, 0, 0, k.text);
-  QApplication::sendEvent(target, &ev);
-}
-
-void Automation::releaseLater(const AutomationKey& key) {
-  QTimer::singleShot(AutomationChannel::kTapMs, this, [this, key] { sendKey(key, true); });
-}
-
-bool Automation::hasControl(const std::string& name) { return widget(name) != nullptr; }
-
-void Automation::sync() { window_.sync(); }
-
-bool Automation::isButton(const std::string& name) { return qobject_cast<QAbstractButton*>(widget(name)) != nullptr; }
-
-void Automation::queueClick(const std::string& name) {
-  // Service buttons are hidden; a test reaches their handler through the widget's signal.
-  auto* b = qobject_cast<QAbstractButton*>(widget(name));
-  QMetaObject::invokeMethod(b, [b] { emit b->clicked(false); }, Qt::QueuedConnection);
-}
-
-void Automation::focus(const std::string& name) { widget(name)->setFocus(Qt::TabFocusReason); }
-
-bool Automation::clickable(const std::string& name) {
-  QWidget* w = widget(name);
-  return w->isVisible() && w->isEnabled();
-}
-
-void Automation::click(const std::string& name) {
-  QWidget* w = widget(name);
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    b->setFocus(Qt::MouseFocusReason);
-    b->click();
-    return;
-  }
-  w->setFocus(Qt::MouseFocusReason);
-  const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(w, &release);
-}
-
-void Automation::doubleClick(const std::string& name) {
-  QWidget* w = widget(name);
-  const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                  Qt::NoModifier);
-  QApplication::sendEvent(w, &dbl);
-}
-
-bool Automation::select(const std::string& name, int index) {
-  QWidget* w = widget(name);
-  if (auto* cb = qobject_cast<QComboBox*>(w)) {
-    cb->setCurrentIndex(index);
-    emit cb->activated(index);
-    return true;
-  }
-  if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-    tabs->setCurrentIndex(index);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace app
