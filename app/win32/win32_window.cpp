@@ -989,7 +989,7 @@ bool Win32Window::preTranslate(MSG& msg) {
 void Win32Window::startTimers(std::function<bool()> keysAtRest, int quietTicks) {
   timers_ = std::make_unique<WindowTimers>(
       static_cast<TimerSwitch&>(*this), [this] { run([&] { form_.Timer1Timer(); }); }, [this] { run([&] { form_.SystemOneSecTimerTimer(); }); },
-      std::move(keysAtRest), quietTicks, static_cast<int>(kTimer1IntervalMs));
+      std::move(keysAtRest), quietTicks);
   timers_->start();
 }
 

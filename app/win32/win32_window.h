@@ -32,8 +32,6 @@ class Win32Window : private TimerSwitch {
   static constexpr UINT kSerialMessage = WM_APP + 1;      // bytes from the port's reader
   static constexpr UINT kAutomationMessage = WM_APP + 2;  // a command line on standard input
   static constexpr UINT kTimer1 = 1, kOneSecTimer = 2, kKeyTapTimer = 3;
-  static constexpr UINT kOneSecIntervalMs = 500;
-  static constexpr UINT kTimer1IntervalMs = 10;
   // A pixel of the live picture that nothing was drawn on: GDI writes 0 into
   // the top byte of every pixel it draws on a 32-bit picture.
   static constexpr uint32_t kUndrawn = 0xFF000000u;
