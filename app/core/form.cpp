@@ -467,6 +467,16 @@ std::pair<int, int> EstimateLabelSize(const std::string& caption) {
   }
   return {7 * longest, 14 * lines};
 }
+// The fonts a control's text is drawn with: its own and its parents' (an
+// empty family or a zero size is its parent's).
+std::string FontChain(const Controls& controls, const platform::Control& c) {
+  std::string chain;
+  for (const platform::Control* p = &c; p;) {
+    chain += p->font.family + '/' + std::to_string(p->font.px) + (p->font.bold ? "b;" : ";");
+    p = p->parent.empty() || !controls.contains(p->parent) ? nullptr : &controls[p->parent];
+  }
+  return chain;
+}
 }  // namespace
 
 void Form::Timer1Timer() {
@@ -493,6 +503,34 @@ void Form::Timer1Timer() {
   }
   d_->rx.tickPacketTimeout();
   PumpReceived();
+}
+
+void Form::setTextMeasure(TextMeasure measure) {
+  measure_ = std::move(measure);
+  if (!measure_) {
+    measureCursorLabel = nullptr;
+    return;
+  }
+  // Measured each tick while the cursor is shown: the last caption's size is kept.
+  struct Last {
+    std::string caption, fonts;
+    std::pair<int, int> size{0, 0};
+  };
+  measureCursorLabel = [this, last = std::make_shared<Last>()](const std::string& caption) {
+    const platform::Control& label = c_["LabelShow"];
+    const std::string fonts = FontChain(c_, label);
+    if (last->fonts.empty() || caption != last->caption || fonts != last->fonts) {
+      last->size = measure_(label, caption);
+      last->caption = caption;
+      last->fonts = fonts;
+    }
+    return last->size;
+  };
+}
+
+Box Form::labelBox(const platform::Control& label) const {
+  const auto [width, height] = measure_ ? measure_(label, label.caption) : EstimateLabelSize(label.caption);
+  return LabelBox(c_, label, width, height);
 }
 
 void Form::SystemOneSecTimerTimer() {

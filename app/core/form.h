@@ -11,6 +11,7 @@
 
 #include "app/core/controls.h"
 #include "app/core/language.h"
+#include "app/core/layout.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/devices.h"
@@ -174,6 +175,15 @@ class Form {
   // measured by the shell in the label's font; without it a coarse estimate
   // is used. The label is kept inside the chart's area with that size.
   std::function<std::pair<int, int>(const std::string& caption)> measureCursorLabel;
+  // The shell's text measuring call: the width and height in pixels a caption
+  // takes in a control's font. It measures the window's labels (labelBox) and
+  // the cursor's label (measureCursorLabel, the last caption remembered); an
+  // empty one leaves both to the coarse estimate (the window is gone).
+  using TextMeasure = std::function<std::pair<int, int>(const platform::Control& label, const std::string& caption)>;
+  void setTextMeasure(TextMeasure measure);
+  // The box a label is shown in, in its parent's coordinates: its text
+  // measured by the shell, kept clear of the controls that take input (LabelBox).
+  Box labelBox(const platform::Control& label) const;
 
   struct Impl;
 
@@ -193,6 +203,7 @@ class Form {
 
   Services s_;
   Controls c_;
+  TextMeasure measure_;
   WindowState window_;
   platform::Memo memo1_;
   platform::Memo memo3_;

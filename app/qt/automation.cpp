@@ -7,15 +7,9 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
-#include <cstdio>
-#include <optional>
 #include <unistd.h>
 
-#include "app/core/automation_commands.h"
-#include "app/core/form.h"
 #include "app/qt/main_window.h"
-#include "platform/qt/qt_services.h"
-#include "recording/recorder.h"
 
 namespace app {
 
@@ -30,41 +24,139 @@ struct KeySpec {
   quint32 scanCode = 0;
 };
 
-bool keyFor(const std::string& name, KeySpec* k) {
-  *k = KeySpec{};
-  const std::optional<AutomationKey> key = AutomationKeyNamed(name);
-  if (!key) return false;
-  k->scanCode = key->xkbKeycode;
-  if (key->text) k->text = QString(QChar(key->text));
-  if (key->keypad) k->mods = Qt::KeypadModifier;
+KeySpec keyFor(const AutomationKey& key) {
+  KeySpec k;
+  k.scanCode = key.xkbKeycode;
+  if (key.text) k.text = QString(QChar(key.text));
+  if (key.keypad) k.mods = Qt::KeypadModifier;
   // Qt's key for the key's Windows virtual key code.
-  const int vk = key->virtualKey;
+  const int vk = key.virtualKey;
   if (vk >= 0x30 && vk <= 0x39) {
-    k->key = Qt::Key_0 + (vk - 0x30);
+    k.key = Qt::Key_0 + (vk - 0x30);
   } else if (vk >= 0x60 && vk <= 0x69) {
-    k->key = Qt::Key_0 + (vk - 0x60);
+    k.key = Qt::Key_0 + (vk - 0x60);
   } else {
     switch (vk) {
-      case 0x26: k->key = Qt::Key_Up; break;
-      case 0x28: k->key = Qt::Key_Down; break;
-      case 0x25: k->key = Qt::Key_Left; break;
-      case 0x27: k->key = Qt::Key_Right; break;
-      case 0x09: k->key = Qt::Key_Tab; break;
-      case 0x20: k->key = Qt::Key_Space; break;
-      case 0x08: k->key = Qt::Key_Backspace; break;
-      case 0xBE: k->key = Qt::Key_Period; break;
-      default: return false;
+      case 0x26: k.key = Qt::Key_Up; break;
+      case 0x28: k.key = Qt::Key_Down; break;
+      case 0x25: k.key = Qt::Key_Left; break;
+      case 0x27: k.key = Qt::Key_Right; break;
+      case 0x09: k.key = Qt::Key_Tab; break;
+      case 0x20: k.key = Qt::Key_Space; break;
+      case 0x08: k.key = Qt::Key_Backspace; break;
+      case 0xBE: k.key = Qt::Key_Period; break;
+      default: break;
     }
   }
-  return true;
+  return k;
 }
+
+// What the channel asks of the Qt window, through its widgets' events.
+class QtAutomationShell final : public AutomationShell {
+ public:
+  QtAutomationShell(MainWindow& window, QObject* owner) : window_(window), owner_(owner) {}
+
+  ShellView view() override {
+    ShellView view;
+    const QRect frame = window_.frameGeometry();
+    view.frameLeft = frame.x();
+    view.frameTop = frame.y();
+    view.frameWidth = frame.width();
+    view.frameHeight = frame.height();
+    QWidget* focus = QApplication::focusWidget();
+    view.focus = focus ? focus->objectName().toStdString() : std::string();
+    return view;
+  }
+
+  void close() override { window_.close(); }
+
+  bool grab(const std::string& path) override { return window_.grab().save(QString::fromStdString(path), "PNG"); }
+
+  void sendKey(const AutomationKey& key, bool release) override {
+    const KeySpec k = keyFor(key);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
+    QKeyEvent ev(release ? QEvent::KeyRelease : QEvent::KeyPress, k.key, k.mods, k.scanCode, 0, 0, k.text);
+    QApplication::sendEvent(target, &ev);
+  }
+
+  void releaseLater(const AutomationKey& key) override {
+    QTimer::singleShot(AutomationChannel::kTapMs, owner_, [this, key] { sendKey(key, true); });
+  }
+
+  bool hasControl(const std::string& name) override { return widget(name) != nullptr; }
+
+  void sync() override { window_.sync(); }
+
+  bool isButton(const std::string& name) override { return qobject_cast<QAbstractButton*>(widget(name)) != nullptr; }
+
+  void queueClick(const std::string& name) override {
+    // Service buttons are hidden; a test reaches their handler through the widget's signal.
+    auto* b = qobject_cast<QAbstractButton*>(widget(name));
+    QMetaObject::invokeMethod(b, [b] { emit b->clicked(false); }, Qt::QueuedConnection);
+  }
+
+  void focus(const std::string& name) override { widget(name)->setFocus(Qt::TabFocusReason); }
+
+  bool clickable(const std::string& name) override {
+    QWidget* w = widget(name);
+    return w->isVisible() && w->isEnabled();
+  }
+
+  void click(const std::string& name) override {
+    QWidget* w = widget(name);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->setFocus(Qt::MouseFocusReason);
+      b->click();
+      return;
+    }
+    w->setFocus(Qt::MouseFocusReason);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+  }
+
+  void doubleClick(const std::string& name) override {
+    QWidget* w = widget(name);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+  }
+
+  bool select(const std::string& name, int index) override {
+    QWidget* w = widget(name);
+    if (auto* cb = qobject_cast<QComboBox*>(w)) {
+      cb->setCurrentIndex(index);
+      emit cb->activated(index);
+      return true;
+    }
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      tabs->setCurrentIndex(index);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget(const std::string& name) const { return window_.widget(name); }
+
+  MainWindow& window_;
+  QObject* owner_;  // the tapped keys' timers go with it
+};
 
 }  // namespace
 
-Automation::Automation(Form& form, MainWindow& window, platform::QtDialogs& dialogs)
-    : form_(form), window_(window), dialogs_(dialogs), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+Automation::Automation(Form& form, MainWindow& window, AutomatedDialogs& dialogs)
+    : shell_(std::make_unique<QtAutomationShell>(window, this)),
+      channel_(form, *shell_, dialogs),
+      notifier_(STDIN_FILENO, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, [this] { readCommands(); });
 }
+
+Automation::~Automation() = default;
 
 void Automation::readCommands() {
   char buf[4096];
@@ -73,131 +165,7 @@ void Automation::readCommands() {
     notifier_.setEnabled(false);
     return;
   }
-  pending_.append(buf, static_cast<std::size_t>(n));
-  std::size_t eol;
-  while ((eol = pending_.find('\n')) != std::string::npos) {
-    const std::string line = pending_.substr(0, eol);
-    pending_.erase(0, eol + 1);
-    const std::string answer = execute(line);
-    std::fputs(answer.c_str(), stdout);
-    std::fflush(stdout);
-  }
-}
-
-std::string Automation::dump() {
-  ShellView view;
-  const QRect frame = window_.frameGeometry();
-  view.frameLeft = frame.x();
-  view.frameTop = frame.y();
-  view.frameWidth = frame.width();
-  view.frameHeight = frame.height();
-  QWidget* focus = QApplication::focusWidget();
-  view.focus = focus ? focus->objectName().toStdString() : std::string();
-  return DumpForm(form_, view);
-}
-
-std::string Automation::execute(const std::string& line) {
-  const AutomationCommand command = ParseAutomationCommand(line);
-  const std::string& cmd = command.verb;
-  const std::string& name = command.name;
-  const std::string& arg = command.arg;
-  if (cmd.empty()) return "";
-  if (cmd == "dump") return dump();
-  if (cmd == "quit") {
-    window_.close();
-    return "ok\n";
-  }
-  if (cmd == "grab") {
-    const bool saved = window_.grab().save(QString::fromStdString(name), "PNG");
-    return saved ? "ok\n" : "error cannot save " + name + "\n";
-  }
-  if (cmd == "dialogs") {
-    // Real message boxes and file dialogs from now on, or none again.
-    if (name != "shown" && name != "automated") return "error dialogs shown|automated\n";
-    dialogs_.setAutomated(name == "automated");
-    return "ok\n";
-  }
-  if (cmd == "answer-save") {
-    // The rest of the line is the path (it may hold blanks).
-    if (name.empty()) return "error answer-save needs a path\n";
-    dialogs_.answerNextSave(command.fromName);
-    return "ok\n";
-  }
-  if (cmd == "key") {
-    KeySpec k;
-    if (!keyFor(name, &k)) return "error unknown key " + name + "\n";
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
-    if (arg == "press" || arg == "tap" || arg.empty()) {
-      QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.scanCode, 0, 0, k.text);
-      QApplication::sendEvent(target, &press);
-    }
-    auto release = [k, this] {
-      QWidget* t = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
-      QKeyEvent ev(QEvent::KeyRelease, k.key, k.mods, k.scanCode, 0, 0, k.text);
-      QApplication::sendEvent(t, &ev);
-    };
-    if (arg == "release") release();
-    // A tap is released a few timer ticks later, so the key polls see it down.
-    if (arg == "tap" || arg.empty()) QTimer::singleShot(30, this, release);
-    return "ok\n";
-  }
-  QWidget* w = window_.widget(name);
-  if (!w) return "error no control " + name + "\n";
-  if (cmd == "settext") {
-    // The rest of the line, after the name, becomes the control's text.
-    form_[name].caption = command.afterName;
-    window_.sync();
-    return "ok\n";
-  }
-  if (cmd == "invoke") {
-    // Service buttons are hidden; a test reaches their handler through the widget's signal.
-    auto* b = qobject_cast<QAbstractButton*>(w);
-    if (!b) return "error " + name + " is not a button\n";
-    QMetaObject::invokeMethod(b, [b] { emit b->clicked(false); }, Qt::QueuedConnection);
-    return "ok\n";
-  }
-  if (cmd == "focus") {
-    w->setFocus(Qt::TabFocusReason);
-    return "ok\n";
-  }
-  if (cmd == "click") {
-    if (!w->isVisible() || !w->isEnabled()) return "error " + name + " cannot be clicked\n";
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-      b->setFocus(Qt::MouseFocusReason);
-      b->click();
-    } else {
-      w->setFocus(Qt::MouseFocusReason);
-      const QPointF at(w->width() / 2.0, w->height() / 2.0);
-      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                        Qt::NoModifier);
-      QApplication::sendEvent(w, &press);
-      QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                          Qt::NoModifier);
-      QApplication::sendEvent(w, &release);
-    }
-    return "ok\n";
-  }
-  if (cmd == "dblclick") {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(w, &dbl);
-    return "ok\n";
-  }
-  if (cmd == "select") {
-    const int index = std::atoi(arg.c_str());
-    if (auto* cb = qobject_cast<QComboBox*>(w)) {
-      cb->setCurrentIndex(index);
-      emit cb->activated(index);
-      return "ok\n";
-    }
-    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-      tabs->setCurrentIndex(index);
-      return "ok\n";
-    }
-    return "error " + name + " has no items\n";
-  }
-  return "error unknown command " + cmd + "\n";
+  channel_.answer(lines_.feed(buf, static_cast<std::size_t>(n)));
 }
 
 }  // namespace app

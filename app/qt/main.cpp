@@ -19,7 +19,6 @@
 #include "app/qt/tick_timer.h"
 #include "app/qt/tracked_canvas.h"
 #include "can/can_fun.h"
-#include "link/receiver.h"
 #include "platform/dl_loader.h"
 #include "platform/qt/qpainter_canvas.h"
 #include "platform/qt/qt_services.h"
@@ -62,9 +61,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Mavo");
   QGuiApplication::setDesktopFileName("qor-datalogger");
 
-  platform::QtDialogs dialogs;
+  platform::QtDialogs shownDialogs;
+  app::AutomatedDialogs dialogs(shownDialogs);
   dialogs.setAutomated(options.automation);
-  app::SpeakDefaultLanguage(dialogs);
+  app::SpeakDefaultLanguage(shownDialogs);
 
   // Then the CAN adapter library; without it the program ends without serving.
   platform::DlLoader loader;
@@ -107,30 +107,18 @@ int main(int argc, char** argv) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     form.setScreenSize(screen->geometry().width(), screen->geometry().height());
   }
-  app::CreateForm(form, dialogs);
+  app::CreateForm(form, shownDialogs);
 
   app::MainWindow window(form, &imageUp, &live, &imageUpCanvas, &windowCanvas);
-  dialogs.setParent(&window);
+  shownDialogs.setParent(&window);
   new app::ExportActions(form, window);  // owned by the window
   desktop.setWindow(&window);
 
-  // Timer1 ticks every 10 ms while a tick can do anything (see tick_timer.h).
-  // After the last input it goes on for the packet time-out and the draining
-  // of a full receive ring, and twice that for good measure.
-  constexpr int kQuietTicks = 2 * link::kPacketTimeoutTicks;
-  static_assert(kQuietTicks > link::kPacketTimeoutTicks + static_cast<int>(link::kRingSize / link::kPumpLimit) + 1);
-  app::TickTimer timer1([&] { window.run([&] { form.Timer1Timer(); }); },
-                        [&] { return form.zoomKeyTicks() == 0 && form.leftKeyTicks() == 0 && form.rightKeyTicks() == 0; },
-                        kQuietTicks);
-  QTimer systemOneSecTimer;
-  // The half-second timer is stopped while its handler runs (a message box of
-  // the port detection must not let it run again inside itself).
-  QObject::connect(&systemOneSecTimer, &QTimer::timeout, &window, [&] {
-    systemOneSecTimer.stop();
-    window.run([&] { form.SystemOneSecTimerTimer(); });
-    systemOneSecTimer.start(500);
-  });
-  systemOneSecTimer.start(500);
+  // Timer1 ticks every 10 ms while a tick can do anything, the half-second
+  // timer every half second (see app/core/window_timers.h).
+  app::TickTimer timers([&] { window.run([&] { form.Timer1Timer(); }); }, [&] { return app::KeysAtRest(form); },
+                        app::WindowTimers::kQuietTicks, app::TickTimer::kIntervalMs,
+                        [&] { window.run([&] { form.SystemOneSecTimerTimer(); }); });
 
   std::unique_ptr<app::Automation> automation;
   if (options.automation) automation = std::make_unique<app::Automation>(form, window, dialogs);
@@ -140,8 +128,7 @@ int main(int argc, char** argv) {
     window.show();
     code = application.exec();
   }
-  timer1.stop();
-  systemOneSecTimer.stop();
+  timers.stop();
   port.stop();
   if (simulator.state() != QProcess::NotRunning) {
     simulator.terminate();

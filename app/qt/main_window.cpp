@@ -1,5 +1,6 @@
 #include "app/qt/main_window.h"
 
+#include "app/core/bindings.h"
 #include "app/core/layout.h"
 
 #include <QApplication>
@@ -135,16 +136,6 @@ int entryKeyOf(const QKeyEvent* e) {
   return virtualKeyOf(e);
 }
 
-// The focus leaves a control for another control of the same window: the
-// exit handler runs. A combo's own list opening, another window taking the
-// focus, or the window holding it for a control being disabled is no exit.
-// (Qt names the new focus widget before it tells the old one.)
-bool isExit(const QWidget* left) {
-  const QWidget* now = QApplication::focusWidget();
-  return now && now != left && now != left->window() && now->window() == left->window() &&
-         !QApplication::activePopupWidget();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- window
@@ -166,24 +157,20 @@ MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas*
   pal.setColor(QPalette::Window, toQColor(platform::colour::ButtonFace));
   setPalette(pal);
   setAutoFillBackground(true);
-  build();
-  connectHandlers();
-  // The form keeps the cursor's label inside the chart with the size its
-  // text takes here.
+  // The form sizes the labels, and keeps the cursor's label inside the
+  // chart, with the size their text takes here: measured on a label that is
+  // never shown, in the label's font.
   labelProbe_ = new QLabel(this);
   labelProbe_->setTextFormat(Qt::PlainText);
   labelProbe_->hide();
-  form_.measureCursorLabel = [this](const std::string& caption) {
-    QWidget* label = widget("LabelShow");
-    if (caption != probedCaption_ || labelProbe_->font() != label->font()) {
-      labelProbe_->setFont(label->font());
-      labelProbe_->setText(QString::fromStdString(caption));
-      labelProbe_->adjustSize();
-      probedCaption_ = caption;
-      probedSize_ = {labelProbe_->width(), labelProbe_->height()};
-    }
-    return probedSize_;
-  };
+  form_.setTextMeasure([this](const Control& c, const std::string& caption) {
+    labelProbe_->setFont(widget(c.name)->font());
+    labelProbe_->setText(QString::fromStdString(caption));
+    labelProbe_->adjustSize();
+    return std::make_pair(labelProbe_->width(), labelProbe_->height());
+  });
+  build();
+  connectHandlers();
   sync();
   // Logging off or shutting down: no question that would hold it up.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
@@ -192,7 +179,7 @@ MainWindow::MainWindow(Form& form, QImage* imageUp, QImage* live, TrackedCanvas*
   });
 }
 
-MainWindow::~MainWindow() { form_.measureCursorLabel = nullptr; }
+MainWindow::~MainWindow() { form_.setTextMeasure(nullptr); }
 
 QWidget* MainWindow::widget(const std::string& name) const {
   auto it = widgets_.find(name);
@@ -218,7 +205,8 @@ void MainWindow::build() {
       case ControlKind::Edit: w = new QLineEdit(parent); break;
       case ControlKind::ComboBox: {
         auto* cb = new QComboBox(parent);
-        const bool editable = c.name == "UnitSelComboBox" || c.name == "LanguageComboBox" || c.name == "AreaSel";
+        const ControlBinding* b = BindingFor(c.name);
+        const bool editable = b && b->editable;
         cb->setEditable(editable);
         if (editable) cb->setInsertPolicy(QComboBox::NoInsert);
         w = cb;
@@ -363,8 +351,7 @@ void MainWindow::applyControl(Bound& b, bool force) {
     if (c.kind == ControlKind::Label) {
       // Labels size themselves to their text, as the original's do, clear of
       // the controls that take input.
-      w->adjustSize();
-      const Box box = LabelBox(form_.controls(), c, w->width(), w->height());
+      const Box box = form_.labelBox(c);
       left = box.left, top = box.top, width = box.width, height = box.height;
     }
     w->setGeometry(left, top, width, height);
@@ -537,25 +524,36 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
   // comes up here as well (the start button and the memos echo their own).
   QWidget* focus = QApplication::focusWidget();
   if (!t.isEmpty() && (focus == nullptr || focus == this)) {
-    const char32_t u = t.at(0).unicode();
-    run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+    run([&] { PressKey(form_, t.at(0).unicode()); });
   }
   QWidget::keyPressEvent(e);
 }
 
+const ControlBinding* MainWindow::bindingOf(QObject* watched) const {
+  auto it = bindings_.find(watched);
+  return it == bindings_.end() ? nullptr : it->second;
+}
+
+std::string MainWindow::controlNameOf(const QWidget* w) const {
+  // A part of a control (a combo box's edit part) counts as the control.
+  for (; w && w != this; w = w->parentWidget()) {
+    const std::string name = w->objectName().toStdString();
+    if (auto it = widgets_.find(name); it != widgets_.end() && it->second == w) return name;
+  }
+  return {};
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  const std::string name = watched->objectName().toStdString();
+  const ControlBinding* b = bindingOf(watched);
+  if (!b) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
       auto* ke = static_cast<QKeyEvent*>(event);
-      if (name == "Button4" || name == "Memo1" || name == "Memo3") {
+      if (b->keyPress) {
         const QString t = ke->text();
-        if (!t.isEmpty()) {
-          const char32_t u = t.at(0).unicode();
-          run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
-        }
-      } else if (name == "OneShootData1") {
-        run([&] { form_.OneShootDataKeyDown(entryKeyOf(ke)); });
+        if (!t.isEmpty()) run([&] { PressKey(form_, t.at(0).unicode()); });
+      } else if (b->entryKeys) {
+        run([&] { EntryKeyDown(form_, entryKeyOf(ke)); });
         // After every key the caret stands at the end of the text.
         auto* box = static_cast<QLineEdit*>(watched);
         box->setCursorPosition(static_cast<int>(box->text().size()));
@@ -566,101 +564,76 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
       // A click is the left button's.
-      if (name == "OneShootData1" && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-          form_["OneShootData1"].enabled) {
-        run([&] { form_.OneShootDataClick(); });
+      if (b->entryKeys && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        run([&] { EntryClick(form_); });
       }
       break;
-    case QEvent::MouseButtonDblClick:
-      if (name == "Edit1") {
-        run([&] { form_.Button3Click(); });
-        return true;
-      }
+    case QEvent::MouseButtonDblClick: {
+      bool handled = false;
+      run([&] { handled = DoubleClick(form_, *b); });
+      if (handled) return true;
       break;
-    case QEvent::FocusOut:
-      if (!watched->isWidgetType() || !isExit(static_cast<QWidget*>(watched))) break;
-      if (name == "OneShootData1") run([&] { form_.OneShootData1Exit(); });
-      if (name == "AreaSel") run([&] { form_.AreaSelExit(); });
+    }
+    case QEvent::FocusOut: {
+      // Qt names the new focus widget before it tells the old one. A combo's
+      // own list opening is no exit.
+      const QWidget* now = QApplication::focusWidget();
+      const std::string to = now && now->window() == this && !QApplication::activePopupWidget() ? controlNameOf(now)
+                                                                                                 : std::string();
+      if (IsExit(b->control, to)) run([&] { LeaveControl(form_, *b); });
       break;
+    }
     default: break;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::connectHandlers() {
-  auto button = [&](const char* name, void (Form::*handler)()) {
-    connect(static_cast<QPushButton*>(widget(name)), &QPushButton::clicked, this,
-            [this, handler] { run([&] { std::invoke(handler, form_); }); });
-  };
-  button("Button2", &Form::Button2Click);
-  button("Button10", &Form::Button2Click);
-  button("ButtonMain", &Form::ButtonMainClick);
-  button("ButtonEXIT", &Form::ButtonEXITExit);
-  button("Button4", &Form::Button1Click);
-  button("Button5", &Form::Button9Click);
-  button("SenButton", &Form::SenButtonClick);
-  button("Button1", &Form::Button11Click);
-  button("Button13", &Form::Button13Click);
-  button("Button8", &Form::Button8Click);
-  button("Button14", &Form::Button14Click);
-  button("Button6", &Form::Button6Click);
-  button("CancelButton", &Form::CancelButtonClick);
-  button("Button3", &Form::Button3Click);
-
-  // Texts typed by the user go into the form's controls.
-  for (const char* name : {"Edit1", "CMDEdit", "DataEdit", "FwFileNameEdit"}) {
-    connect(static_cast<QLineEdit*>(widget(name)), &QLineEdit::textEdited, this,
-            [this, name](const QString& t) { form_[name].caption = t.toStdString(); });
-  }
-
-  auto combo = [&](const char* name, std::function<void(int)> onPick, std::function<void()> onTyped) {
-    auto* cb = static_cast<QComboBox*>(widget(name));
-    connect(cb, &QComboBox::activated, this, [this, name, cb, onPick](int index) {
-      if (syncing_) return;
-      auto& c = form_[name];
-      c.itemIndex = index;
-      c.caption = cb->itemText(index).toStdString();
-      run([&] { onPick(index); });
-    });
-    if (cb->isEditable() && onTyped) {
-      connect(cb->lineEdit(), &QLineEdit::textEdited, this, [this, name, cb, onTyped](const QString& t) {
-        if (syncing_) return;
-        auto& c = form_[name];
-        c.caption = t.toStdString();
-        c.itemIndex = cb->findText(t, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        run(onTyped);
-      });
+  for (const Control& c : form_.controls().all()) {
+    const ControlBinding* b = BindingFor(c.name);
+    if (!b) continue;
+    QWidget* w = widget(c.name);
+    if (b->click) {
+      connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, [this, b] { run([&] { Click(form_, *b); }); });
     }
-  };
-  combo("LanguageComboBox", [this](int i) { form_.LanguageComboBoxChange(i); },
-        [this] { form_.LanguageComboBoxChange(form_["LanguageComboBox"].itemIndex); });
-  combo("UnitSelComboBox", [this](int i) { form_.UNITselChange(i); },
-        [this] { form_.UNITselChange(form_["UnitSelComboBox"].itemIndex); });
-  combo("AreaSel", [this](int) { form_.AreaSelChange(form_["AreaSel"].caption); },
-        [this] { form_.AreaSelChange(form_["AreaSel"].caption); });
-  combo("ComPortComboBox", [this](int) { form_.ComPortComboBoxChange(); }, nullptr);
-  combo("BaudrateComboBox", [this](int) { form_.BaudrateComboBoxChange(); }, nullptr);
-
-  connect(static_cast<QCheckBox*>(widget("AutoComCheckBox")), &QCheckBox::clicked, this,
-          [this](bool on) { run([&] { form_.SetAutoConn(on); }); });
-  connect(static_cast<QCheckBox*>(widget("ComStopBox")), &QCheckBox::clicked, this,
-          [this](bool on) { run([&] { form_.SetRelease(on); }); });
+    if (b->toggled) {
+      connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this,
+              [this, b](bool on) { run([&] { Toggle(form_, *b, on); }); });
+    }
+    if (b->takesText) {
+      // Texts typed by the user go into the form's controls.
+      connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this,
+              [this, b](const QString& t) { TypeText(form_, *b, t.toStdString()); });
+    }
+    if (b->picked) {
+      auto* cb = static_cast<QComboBox*>(w);
+      connect(cb, &QComboBox::activated, this, [this, b](int index) {
+        if (!syncing_) run([&] { PickItem(form_, *b, index); });
+      });
+      if (cb->isEditable()) {
+        connect(cb->lineEdit(), &QLineEdit::textEdited, this, [this, b](const QString& t) {
+          if (!syncing_) run([&] {
+            ComboTyped(form_, *b, t.toStdString());
+            ComboPicked(form_, *b);
+          });
+        });
+      }
+    }
+    // The combo box itself has the focus (its edit part passes it on), so its
+    // focus-out is seen there.
+    if (b->exit || b->keyPress || b->entryKeys || b->doubleClick) {
+      bindings_[w] = b;
+      w->installEventFilter(this);
+    }
+  }
 
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (syncing_ || index == form_["TabbedNotebook1"].itemIndex) return;
     run([&] { form_.TabbedNotebook1Change(index); });
   });
 
-  // The combo box itself has the focus (its edit part passes it on), so its
-  // focus-out is seen there.
-  for (const char* name : {"Button4", "Memo1", "Memo3", "OneShootData1", "Edit1", "AreaSel"}) {
-    widget(name)->installEventFilter(this);
-  }
-
-  // Leaving the Exit button for another control of the window ends the program.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now != this) disabledFocus_ = nullptr;
-    if (old && now && old == widget("ButtonEXIT") && now->window() == this) run([&] { form_.ButtonEXITExit(); });
   });
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/bindings.h"
 #include "app/core/form.h"
 #include "app/qt/tracked_canvas.h"
 
@@ -97,6 +98,9 @@ class MainWindow : public QWidget {
   };
   void build();
   void connectHandlers();
+  const ControlBinding* bindingOf(QObject* watched) const;
+  // The form control a widget is or belongs to; empty when none.
+  std::string controlNameOf(const QWidget* w) const;
   void applyControl(Bound& b, bool force);
   void applyWindow(bool force);
   // Puts the window's frame (not its client area) with its corner at `at`.
@@ -110,6 +114,8 @@ class MainWindow : public QWidget {
   TrackedCanvas* liveCanvas_;
   std::map<std::string, QPointer<QWidget>> widgets_;
   std::vector<Bound> bound_;  // in the form's order
+  // The controls whose events the window watches, with their bindings.
+  std::map<const QObject*, const ControlBinding*> bindings_;
   WindowState appliedWindow_;
   QSize appliedMargins_{0, 0};
   // A placement asked for and not yet seen done: moves reported meanwhile are
@@ -122,10 +128,8 @@ class MainWindow : public QWidget {
   ChartWidget* chart_ = nullptr;
   LiveLayer* liveLayer_ = nullptr;
   QTabBar* tabs_ = nullptr;
-  // Never shown: measures the cursor's label for the form.
+  // Never shown: measures the labels' texts for the form.
   QLabel* labelProbe_ = nullptr;
-  std::string probedCaption_;
-  std::pair<int, int> probedSize_{0, 0};
   // The control that had the focus when the form disabled it: the window holds
   // the focus meanwhile, and the next Tab moves on from that control.
   QPointer<QWidget> disabledFocus_;

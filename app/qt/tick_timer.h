@@ -1,53 +1,49 @@
-// Timer1 of the window: the fast tick that polls the arrow keys, times out
-// packets and pumps the received bytes, every 10 ms (the platform's floor for
-// the design's 2 ms).
-//
-// A tick changes nothing unless a key is held or counted, bytes wait in the
-// ring or a packet is being timed out, and each of those starts with an event:
-// a key, a byte from the port (a socket notifier), a click, a queued call. So
-// the timer stops once it has ticked for `quietTicks` ticks since the last such
-// event with its key counters at rest (`atRest`), and the next such event
-// starts it again before the event itself is handled. `quietTicks` must cover
-// the packet time-out after the last byte and the ring's draining. Any other
-// timer's event (the half-second timer, a caret's blink) gives a few ticks, so
-// whatever that handler changed is seen by the next tick as before; paint and
-// layout events give none. While it runs, the ticks come at the same pace as
-// ever: a stopped timer only leaves out ticks that would have done nothing.
+// The window's timers on Qt (see app/core/window_timers.h): two QTimers, and
+// the application's event filter that wakes the fast one where Qt delivers
+// the events that may give it work, in any event loop (also a message box's
+// or a file dialog's): a key, a byte from the port (a socket notifier), a
+// click, a queued call. Any other timer's event (the half-second timer, a
+// caret's blink) gives a few ticks; paint and layout events give none.
 #pragma once
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
 #include <utility>
 
+#include "app/core/window_timers.h"
+
 namespace app {
 
-class TickTimer : public QObject {
+class TickTimer : public QObject, public TimerSwitch {
  public:
-  static constexpr int kIntervalMs = 10;
-  static constexpr int kTicksAfterOtherTimer = 2;
+  static constexpr int kIntervalMs = WindowTimers::kFastIntervalMs;
+  static constexpr int kTicksAfterOtherTimer = TickPacer::kTicksAfterOtherTimer;
 
-  TickTimer(std::function<void()> tick, std::function<bool()> atRest, int quietTicks,
-            int intervalMs = kIntervalMs)
-      : tick_(std::move(tick)), atRest_(std::move(atRest)), quietTicks_(quietTicks) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(intervalMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { onTimeout(); });
+  // tick runs Timer1's handler; halfSecond (may be empty) the half-second
+  // timer's; atRest tells whether the key polls count.
+  TickTimer(std::function<void()> tick, std::function<bool()> atRest, int quietTicks, int intervalMs = kIntervalMs,
+            std::function<void()> halfSecond = {})
+      : timers_(*this, std::move(tick), std::move(halfSecond), std::move(atRest), quietTicks, intervalMs) {
+    fast_.setTimerType(Qt::PreciseTimer);
+    connect(&fast_, &QTimer::timeout, this, [this] { timers_.fastTimer(); });
+    connect(&halfSecond_, &QTimer::timeout, this, [this] { timers_.halfSecondTimer(); });
     qApp->installEventFilter(this);
-    wake(quietTicks_);
+    timers_.start();
   }
   ~TickTimer() override { qApp->removeEventFilter(this); }
   TickTimer(const TickTimer&) = delete;
   TickTimer& operator=(const TickTimer&) = delete;
 
-  bool running() const { return timer_.isActive(); }
-  int ticks() const { return ticks_; }
-  void stop() {
-    timer_.stop();
-    ticksLeft_ = 0;
-  }
+  bool running() const { return fast_.isActive(); }
+  int ticks() const { return timers_.fastTicks(); }
+  void stop() { timers_.stop(); }
+
+  void startFast(int intervalMs) override { fast_.start(intervalMs); }
+  void stopFast() override { fast_.stop(); }
+  void startHalfSecond(int intervalMs) override { halfSecond_.start(intervalMs); }
+  void stopHalfSecond() override { halfSecond_.stop(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -65,11 +61,9 @@ class TickTimer : public QObject {
       case QEvent::FocusIn:
       case QEvent::FocusOut:
       case QEvent::ApplicationActivate:
-      case QEvent::ApplicationDeactivate:
-        wake(quietTicks_);
-        break;
+      case QEvent::ApplicationDeactivate: timers_.wake(); break;
       case QEvent::Timer:
-        if (watched != &timer_) wake(kTicksAfterOtherTimer);
+        if (watched != &fast_) timers_.otherTimer();
         break;
       default: break;
     }
@@ -77,23 +71,9 @@ class TickTimer : public QObject {
   }
 
  private:
-  void wake(int ticks) {
-    ticksLeft_ = std::max(ticksLeft_, ticks);
-    if (!timer_.isActive()) timer_.start();
-  }
-  void onTimeout() {
-    ++ticks_;
-    tick_();
-    if (ticksLeft_ > 0) --ticksLeft_;
-    if (ticksLeft_ == 0 && atRest_()) timer_.stop();
-  }
-
-  std::function<void()> tick_;
-  std::function<bool()> atRest_;
-  const int quietTicks_;
-  QTimer timer_;
-  int ticksLeft_ = 0;
-  int ticks_ = 0;
+  QTimer fast_;
+  QTimer halfSecond_;
+  WindowTimers timers_;
 };
 
 }  // namespace app

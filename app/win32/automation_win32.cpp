@@ -6,12 +6,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "app/core/form.h"
 #include "app/win32/win32_window.h"
-#include "platform/win32/dialogs_win32.h"
 #include "platform/win32/wic_image.h"
 
 namespace app {
@@ -19,10 +17,25 @@ namespace app {
 namespace {
 // Timer ids of tapped keys' releases: the base plus the virtual key.
 constexpr uintptr_t kTapTimerBase = 0x5100;
+
+bool hasClass(HWND w, const wchar_t* name) {
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  return lstrcmpiW(cls, name) == 0;
+}
+
+BOOL CALLBACK NoteModalWindow(HWND w, LPARAM out) {
+  wchar_t cls[16] = {};
+  GetClassNameW(w, cls, 16);
+  auto& modal = *reinterpret_cast<std::string*>(out);
+  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32768") == 0) modal = "menu";
+  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32770") == 0 && modal.empty()) modal = "dialog";
+  return TRUE;
+}
 }  // namespace
 
-Win32Automation::Win32Automation(Form& form, Win32Window& window, platform::Win32Dialogs& dialogs)
-    : form_(form), window_(window), dialogs_(dialogs) {}
+Win32Automation::Win32Automation(Form& form, Win32Window& window, AutomatedDialogs& dialogs)
+    : window_(window), channel_(form, *this, dialogs) {}
 
 Win32Automation::~Win32Automation() {
   // A read of standard input cannot be taken back: the thread ends with the process.
@@ -36,23 +49,18 @@ void Win32Automation::start() {
 void Win32Automation::readLoop() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (in == nullptr || in == INVALID_HANDLE_VALUE) return;
-  std::string pending;
+  LineSplitter splitter;
   char buffer[4096];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(in, buffer, sizeof buffer, &n, nullptr) || n == 0) return;
-    pending.append(buffer, n);
-    bool any = false;
-    std::size_t eol;
-    while ((eol = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, eol);
-      pending.erase(0, eol + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> lines = splitter.feed(buffer, n);
+    if (lines.empty()) continue;
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(std::move(line));
-      any = true;
+      for (auto& line : lines) lines_.push_back(std::move(line));
     }
-    if (any) PostMessageW(window_.hwnd(), Win32Window::kAutomationMessage, 0, 0);
+    PostMessageW(window_.hwnd(), Win32Window::kAutomationMessage, 0, 0);
   }
 }
 
@@ -65,24 +73,11 @@ void Win32Automation::takeLines() {
       line = std::move(lines_.front());
       lines_.pop_front();
     }
-    const std::string answer = execute(line);
-    std::fputs(answer.c_str(), stdout);
-    std::fflush(stdout);
+    channel_.answer({line});
   }
 }
 
-namespace {
-BOOL CALLBACK NoteModalWindow(HWND w, LPARAM out) {
-  wchar_t cls[16] = {};
-  GetClassNameW(w, cls, 16);
-  auto& modal = *reinterpret_cast<std::string*>(out);
-  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32768") == 0) modal = "menu";
-  if (IsWindowVisible(w) && lstrcmpW(cls, L"#32770") == 0 && modal.empty()) modal = "dialog";
-  return TRUE;
-}
-}  // namespace
-
-std::string Win32Automation::dump() {
+ShellView Win32Automation::view() {
   ShellView view;
   RECT frame{};
   GetWindowRect(window_.hwnd(), &frame);
@@ -98,10 +93,17 @@ std::string Win32Automation::dump() {
   // A popup menu (#32768) or a dialog box (#32770) of this thread is showing.
   EnumThreadWindows(GetCurrentThreadId(), NoteModalWindow, reinterpret_cast<LPARAM>(&view.modal));
   if (view.modal.empty() && window_.movingOrSizing()) view.modal = "move";
-  return DumpForm(form_, view);
+  return view;
 }
 
-bool Win32Automation::sendKey(const AutomationKey& key, bool release) {
+void Win32Automation::close() { PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0); }
+
+bool Win32Automation::grab(const std::string& path) {
+  const auto picture = window_.clientPicture();
+  return picture && platform::WritePng(*picture, path) == 0;
+}
+
+void Win32Automation::sendKey(const AutomationKey& key, bool release) {
   // Through the system's keyboard input, as a keyboard would: the focused
   // control gets its messages and the asynchronous key state changes.
   INPUT in{};
@@ -110,7 +112,11 @@ bool Win32Automation::sendKey(const AutomationKey& key, bool release) {
   in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(key.virtualKey), MAPVK_VK_TO_VSC));
   const bool extended = key.virtualKey >= VK_LEFT && key.virtualKey <= VK_DOWN;
   in.ki.dwFlags = (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (release ? KEYEVENTF_KEYUP : 0);
-  return SendInput(1, &in, sizeof in) == 1;
+  SendInput(1, &in, sizeof in);
+}
+
+void Win32Automation::releaseLater(const AutomationKey& key) {
+  SetTimer(window_.hwnd(), kTapTimerBase + static_cast<UINT_PTR>(key.virtualKey & 0xFF), kTapMs, nullptr);
 }
 
 void Win32Automation::onTimer(uintptr_t id) {
@@ -121,101 +127,64 @@ void Win32Automation::onTimer(uintptr_t id) {
   sendKey(key, true);
 }
 
-std::string Win32Automation::execute(const std::string& line) {
-  const AutomationCommand c = ParseAutomationCommand(line);
-  const std::string& cmd = c.verb;
-  const std::string& name = c.name;
-  HWND main = window_.hwnd();
-  if (cmd.empty()) return "";
-  if (cmd == "dump") return dump();
-  if (cmd == "quit") {
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    return "ok\n";
-  }
-  if (cmd == "grab") {
-    const auto picture = window_.clientPicture();
-    return picture && platform::WritePng(*picture, c.fromName) == 0 ? "ok\n" : "error cannot save " + name + "\n";
-  }
-  if (cmd == "dialogs") {
-    // Real message boxes and file dialogs from now on, or none again.
-    if (name != "shown" && name != "automated") return "error dialogs shown|automated\n";
-    dialogs_.setAutomated(name == "automated");
-    return "ok\n";
-  }
-  if (cmd == "answer-save") {
-    if (name.empty()) return "error answer-save needs a path\n";
-    dialogs_.answerNextSave(c.fromName);
-    return "ok\n";
-  }
-  if (cmd == "key") {
-    const auto key = AutomationKeyNamed(name);
-    if (!key) return "error unknown key " + name + "\n";
-    if (c.arg == "release") {
-      sendKey(*key, true);
-    } else {
-      sendKey(*key, false);
-      // A tap is released a few timer ticks later, so the key polls see it down.
-      if (c.arg == "tap" || c.arg.empty())
-        SetTimer(main, kTapTimerBase + static_cast<UINT_PTR>(key->virtualKey & 0xFF), kTapMs, nullptr);
-    }
-    return "ok\n";
-  }
+bool Win32Automation::hasControl(const std::string& name) { return window_.control(name) != nullptr; }
+
+void Win32Automation::sync() { window_.sync(); }
+
+bool Win32Automation::isButton(const std::string& name) { return hasClass(window_.control(name), L"Button"); }
+
+void Win32Automation::queueClick(const std::string& name) {
   HWND w = window_.control(name);
-  if (!w) return "error no control " + name + "\n";
-  if (cmd == "settext") {
-    form_[name].caption = c.afterName;
-    window_.sync();
-    return "ok\n";
-  }
-  wchar_t cls[32] = {};
-  GetClassNameW(w, cls, 32);
-  const bool button = lstrcmpiW(cls, L"Button") == 0;
-  const int id = window_.controlId(name);
-  if (cmd == "invoke") {
-    // Service buttons are hidden; their handler runs from a queued click.
-    if (!button) return "error " + name + " is not a button\n";
-    PostMessageW(main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(w));
-    return "ok\n";
-  }
-  if (cmd == "focus") {
-    SetFocus(w);
-    return "ok\n";
-  }
+  PostMessageW(window_.hwnd(), WM_COMMAND, MAKEWPARAM(window_.controlId(name), BN_CLICKED), reinterpret_cast<LPARAM>(w));
+}
+
+void Win32Automation::focus(const std::string& name) { SetFocus(window_.control(name)); }
+
+bool Win32Automation::clickable(const std::string& name) {
+  HWND w = window_.control(name);
+  return IsWindowVisible(w) && IsWindowEnabled(w);
+}
+
+namespace {
+LPARAM centreOf(HWND w) {
   RECT r{};
   GetClientRect(w, &r);
-  const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
-  if (cmd == "click") {
-    if (!IsWindowVisible(w) || !IsWindowEnabled(w)) return "error " + name + " cannot be clicked\n";
-    if (button) {
-      SetFocus(w);
-      SendMessageW(w, BM_CLICK, 0, 0);
-    } else {
-      SetFocus(w);
-      SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-      SendMessageW(w, WM_LBUTTONUP, 0, centre);
-    }
-    return "ok\n";
+  return MAKELPARAM(r.right / 2, r.bottom / 2);
+}
+}  // namespace
+
+void Win32Automation::click(const std::string& name) {
+  HWND w = window_.control(name);
+  SetFocus(w);
+  if (isButton(name)) {
+    SendMessageW(w, BM_CLICK, 0, 0);
+    return;
   }
-  if (cmd == "dblclick") {
-    SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, centre);
-    return "ok\n";
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, centreOf(w));
+  SendMessageW(w, WM_LBUTTONUP, 0, centreOf(w));
+}
+
+void Win32Automation::doubleClick(const std::string& name) {
+  HWND w = window_.control(name);
+  SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, centreOf(w));
+}
+
+bool Win32Automation::select(const std::string& name, int index) {
+  HWND w = window_.control(name);
+  HWND main = window_.hwnd();
+  const int id = window_.controlId(name);
+  if (hasClass(w, L"ComboBox")) {
+    SendMessageW(w, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(w));
+    return true;
   }
-  if (cmd == "select") {
-    const int index = std::atoi(c.arg.c_str());
-    if (lstrcmpiW(cls, L"ComboBox") == 0) {
-      SendMessageW(w, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-      SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(w));
-      return "ok\n";
-    }
-    if (lstrcmpiW(cls, WC_TABCONTROLW) == 0) {
-      SendMessageW(w, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
-      NMHDR n{w, static_cast<UINT_PTR>(id), static_cast<UINT>(TCN_SELCHANGE)};
-      SendMessageW(main, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&n));
-      return "ok\n";
-    }
-    return "error " + name + " has no items\n";
+  if (hasClass(w, WC_TABCONTROLW)) {
+    SendMessageW(w, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    NMHDR n{w, static_cast<UINT_PTR>(id), static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(main, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&n));
+    return true;
   }
-  return "error unknown command " + cmd + "\n";
+  return false;
 }
 
 }  // namespace app

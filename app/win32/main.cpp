@@ -70,10 +70,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   app::InitFullScale();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  platform::Win32Dialogs dialogs;
+  platform::Win32Dialogs shownDialogs;
+  app::AutomatedDialogs dialogs(shownDialogs);
   dialogs.setAutomated(options.automation);
   // The application's title; message boxes carry it.
-  dialogs.setTitle("Mavo");
+  shownDialogs.setTitle("Mavo");
 
   // Then the CAN adapter library; without it the program ends without serving.
   platform::DlLoader loader;
@@ -122,7 +123,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     std::fprintf(stderr, "qor-datalogger: the window could not be created\n");
     return 1;
   }
-  dialogs.setOwner(window.hwnd());
+  shownDialogs.setOwner(window.hwnd());
   systemPort.setWindow(window.hwnd(), app::Win32Window::kSerialMessage);
   window.onSerial = [&](WPARAM generation) { systemPort.deliver(generation); };
   // The port's reader stops before the window goes (or the session ends).
@@ -139,13 +140,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   demoGauge.onStarted = scheduleDemo;
   events.preTranslate = [&](MSG& msg) { return window.preTranslate(msg); };
 
-  // Timer1 ticks every 10 ms while a tick can do anything. After the last
-  // input it goes on for the packet time-out and the draining of a full
-  // receive ring, and twice that for good measure.
-  constexpr int kQuietTicks = 2 * link::kPacketTimeoutTicks;
-  static_assert(kQuietTicks > link::kPacketTimeoutTicks + static_cast<int>(link::kRingSize / link::kPumpLimit) + 1);
-  window.startTimers([&] { return form.zoomKeyTicks() == 0 && form.leftKeyTicks() == 0 && form.rightKeyTicks() == 0; },
-                     kQuietTicks);
+  // Timer1 ticks every 10 ms while a tick can do anything (see app/core/window_timers.h).
+  window.startTimers([&] { return app::KeysAtRest(form); });
 
   std::unique_ptr<app::Win32Automation> automation;
   window.onOtherTimer = [&](UINT_PTR id) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/core/bindings.h"
 #include "app/core/language.h"
 #include "app/core/layout.h"
 #include "platform/win32/text.h"
@@ -43,7 +44,8 @@ AdjustForDpi AdjustForDpiFunction() {
 }
 
 bool isEditableCombo(const Control& c) {
-  return c.name == "UnitSelComboBox" || c.name == "LanguageComboBox" || c.name == "AreaSel";
+  const ControlBinding* b = BindingFor(c.name);
+  return b && b->editable;
 }
 
 std::wstring textOf(HWND hwnd) {
@@ -90,7 +92,7 @@ bool isForwarded(UINT msg) {
 Win32Window::Win32Window(Form& form, Pictures pictures) : form_(form), pictures_(pictures) {}
 
 Win32Window::~Win32Window() {
-  form_.measureCursorLabel = nullptr;
+  form_.setTextMeasure(nullptr);
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -130,12 +132,10 @@ bool Win32Window::create(HINSTANCE instance, HICON icon) {
   hwnd_ = CreateWindowExW(kWindowExStyle, kWindowClass, WideFromUtf8(w.caption).c_str(), style, w.left, w.top,
                           std::max(1, w.width), std::max(1, w.height), nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
+  // The form sizes the labels, and keeps the cursor's label inside the
+  // chart, with the size their text takes in the label's font.
+  form_.setTextMeasure([this](const Control& c, const std::string& caption) { return labelTextSize(c, caption); });
   build();
-  // The form keeps the cursor's label inside the chart with the size its
-  // text takes in the label's font.
-  form_.measureCursorLabel = [this](const std::string& caption) {
-    return labelTextSize(form_.controls()["LabelShow"], caption);
-  };
   sync();
   return true;
 }
@@ -216,6 +216,7 @@ void Win32Window::build() {
     HWND parent = c.parent.empty() ? hwnd_ : control(c.parent);
     Bound b;
     b.control = &c;
+    b.binding = BindingFor(c.name);
     b.id = id++;
     b.hwnd = parent ? createControl(c, parent, b.id, &b.editableCombo) : nullptr;
     if (b.hwnd) {
@@ -372,8 +373,7 @@ void Win32Window::applyControl(Bound& b, bool force) {
     if (c.kind == ControlKind::Label) {
       // Labels size themselves to their text, as the original's do, clear of
       // the controls that take input.
-      const auto [textWidth, textHeight] = labelTextSize(c, c.caption);
-      const Box box = LabelBox(form_.controls(), c, textWidth, textHeight);
+      const Box box = form_.labelBox(c);
       left = box.left, top = box.top, width = box.width, height = box.height;
     } else if (c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox) {
       // The height asked for is the closed box's; the list drops below it.
@@ -653,60 +653,36 @@ std::unique_ptr<platform::GdiBitmap> Win32Window::clientPicture() {
 void Win32Window::onCommand(int id, int code, HWND from) {
   if (id < kControlIdBase || id >= kControlIdBase + static_cast<int>(bound_.size())) return;
   Bound& b = bound_[static_cast<std::size_t>(id - kControlIdBase)];
-  if (b.hwnd != from && b.edit != from) return;
+  if ((b.hwnd != from && b.edit != from) || !b.binding) return;
   const Control& c = *b.control;
-  const std::string& name = c.name;
+  const ControlBinding& binding = *b.binding;
   switch (c.kind) {
-    case ControlKind::Button: {
-      if (code != BN_CLICKED) return;
-      static const std::map<std::string, void (Form::*)()> kHandlers = {
-          {"Button2", &Form::Button2Click},      {"Button10", &Form::Button2Click},
-          {"ButtonMain", &Form::ButtonMainClick}, {"ButtonEXIT", &Form::ButtonEXITExit},
-          {"Button4", &Form::Button1Click},      {"Button5", &Form::Button9Click},
-          {"SenButton", &Form::SenButtonClick},  {"Button1", &Form::Button11Click},
-          {"Button13", &Form::Button13Click},    {"Button8", &Form::Button8Click},
-          {"Button14", &Form::Button14Click},    {"Button6", &Form::Button6Click},
-          {"CancelButton", &Form::CancelButtonClick}, {"Button3", &Form::Button3Click}};
-      if (auto it = kHandlers.find(name); it != kHandlers.end()) run([&] { std::invoke(it->second, form_); });
+    case ControlKind::Button:
+      if (code == BN_CLICKED) run([&] { Click(form_, binding); });
       return;
-    }
     case ControlKind::CheckBox:
-      if (code != BN_CLICKED) return;
-      if (name == "AutoComCheckBox") run([&] { form_.SetAutoConn(!c.checked); });
-      if (name == "ComStopBox") run([&] { form_.SetRelease(!c.checked); });
+      // A click asks for the other tick; the form sets it.
+      if (code == BN_CLICKED) run([&] { Toggle(form_, binding, !c.checked); });
       return;
     case ControlKind::Edit:
       // Texts typed by the user go into the form's controls.
-      if (code == EN_CHANGE && !syncing_ &&
-          (name == "Edit1" || name == "CMDEdit" || name == "DataEdit" || name == "FwFileNameEdit")) {
-        form_[name].caption = Utf8FromWide(textOf(b.hwnd));
-        b.applied.caption = form_[name].caption;
+      if (code == EN_CHANGE && !syncing_ && binding.takesText) {
+        TypeText(form_, binding, Utf8FromWide(textOf(b.hwnd)));
+        b.applied.caption = c.caption;
       }
       return;
     case ControlKind::ListBox:
     case ControlKind::ComboBox: {
       if (syncing_) return;
-      auto pick = [&](int index) {
-        if (name == "LanguageComboBox") form_.LanguageComboBoxChange(index);
-        else if (name == "UnitSelComboBox") form_.UNITselChange(index);
-        else if (name == "AreaSel") form_.AreaSelChange(form_["AreaSel"].caption);
-        else if (name == "ComPortComboBox") form_.ComPortComboBoxChange();
-        else if (name == "BaudrateComboBox") form_.BaudrateComboBoxChange();
-      };
-      auto& fc = form_[name];
       if (code == CBN_SELCHANGE) {
         const int index = static_cast<int>(SendMessageW(b.hwnd, CB_GETCURSEL, 0, 0));
-        fc.itemIndex = index;
-        fc.caption = index >= 0 && index < static_cast<int>(fc.items.size()) ? fc.items[static_cast<std::size_t>(index)]
-                                                                             : std::string();
-        run([&] { pick(index); });
+        run([&] { PickItem(form_, binding, index); });
       } else if (code == CBN_EDITCHANGE && b.editableCombo) {
-        fc.caption = Utf8FromWide(textOf(b.hwnd));
-        auto it = std::find(fc.items.begin(), fc.items.end(), fc.caption);
-        fc.itemIndex = it == fc.items.end() ? -1 : static_cast<int>(it - fc.items.begin());
-        b.applied.caption = fc.caption;
-        b.applied.itemIndex = fc.itemIndex;
-        run([&] { pick(fc.itemIndex); });
+        ComboTyped(form_, binding, Utf8FromWide(textOf(b.hwnd)));
+        // The box shows what was typed: it is not set again.
+        b.applied.caption = c.caption;
+        b.applied.itemIndex = c.itemIndex;
+        run([&] { ComboPicked(form_, binding); });
       }
       return;
     }
@@ -723,42 +699,35 @@ void Win32Window::onTabChanged() {
 }
 
 bool Win32Window::isExitTo(HWND from, HWND to) const {
-  // The focus leaves a control for another control of the same window; the
-  // window holding it, a list dropped by a combo box or another program's
-  // window is no exit.
-  if (!to || to == hwnd_ || !IsChild(hwnd_, to)) return false;
-  const std::string left = controlNameOf(from), now = controlNameOf(to);
-  return !now.empty() && now != left;
+  // The window holding the focus, a list dropped by a combo box or another
+  // program's window is no control of this window.
+  const bool control = to && to != hwnd_ && IsChild(hwnd_, to);
+  return IsExit(controlNameOf(from), control ? controlNameOf(to) : std::string());
 }
 
 LRESULT Win32Window::controlMessage(Bound& b, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
-  const std::string& name = b.control->name;
   *handled = false;
   if ((b.control->kind == ControlKind::GroupBox) && isForwarded(msg)) {
     *handled = true;
     return SendMessageW(hwnd_, msg, wp, lp);
   }
+  if (!b.binding) return 0;
+  const ControlBinding& binding = *b.binding;
   switch (msg) {
-    case WM_KILLFOCUS: {
-      const HWND to = reinterpret_cast<HWND>(wp);
-      if (!isExitTo(hwnd, to)) break;
-      if (name == "ButtonEXIT") run([&] { form_.ButtonEXITExit(); });
-      if (name == "OneShootData1") run([&] { form_.OneShootData1Exit(); });
-      if (name == "AreaSel") run([&] { form_.AreaSelExit(); });
+    case WM_KILLFOCUS:
+      if (isExitTo(hwnd, reinterpret_cast<HWND>(wp))) run([&] { LeaveControl(form_, binding); });
       break;
-    }
     case WM_CHAR:
-      if (name == "Button4" || name == "Memo1" || name == "Memo3") {
-        const auto u = static_cast<wchar_t>(wp);
-        run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
-      } else if (name == "OneShootData1") {
+      if (binding.keyPress) {
+        run([&] { PressKey(form_, static_cast<wchar_t>(wp)); });
+      } else if (binding.entryKeys) {
         *handled = true;  // the box's text comes only from its key handler
         return 0;
       }
       break;
     case WM_KEYDOWN:
-      if (name == "OneShootData1") {
-        run([&] { form_.OneShootDataKeyDown(static_cast<int>(wp)); });
+      if (binding.entryKeys) {
+        run([&] { EntryKeyDown(form_, static_cast<int>(wp)); });
         // After every key the caret stands at the end of the text.
         const int n = GetWindowTextLengthW(hwnd);
         SendMessageW(hwnd, EM_SETSEL, static_cast<WPARAM>(n), n);
@@ -767,15 +736,17 @@ LRESULT Win32Window::controlMessage(Bound& b, HWND hwnd, UINT msg, WPARAM wp, LP
       }
       break;
     case WM_LBUTTONDOWN:
-      if (name == "OneShootData1" && form_["OneShootData1"].enabled) run([&] { form_.OneShootDataClick(); });
+      if (binding.entryKeys) run([&] { EntryClick(form_); });
       break;
-    case WM_LBUTTONDBLCLK:
-      if (name == "Edit1") {
-        run([&] { form_.Button3Click(); });
+    case WM_LBUTTONDBLCLK: {
+      bool ran = false;
+      run([&] { ran = DoubleClick(form_, binding); });
+      if (ran) {
         *handled = true;
         return 0;
       }
       break;
+    }
     default: break;
   }
   return 0;
@@ -832,11 +803,12 @@ void Win32Window::wakeFor(UINT msg, WPARAM wp) {
   // Here, not in the application's message loop: a menu, a message box, a
   // file dialog, moving or sizing the window and the system menu run loops of
   // their own, which dispatch these messages but never pass through ours.
+  if (!timers_) return;
   switch (msg) {
     case kSerialMessage:
-    case kAutomationMessage: wakeTimer1(); break;
+    case kAutomationMessage: timers_->wake(); break;
     case WM_TIMER:
-      if (wp != kTimer1 && pacer_ && hwnd_ && pacer_->otherTimer()) SetTimer(hwnd_, kTimer1, kTimer1IntervalMs, nullptr);
+      if (wp != kTimer1) timers_->otherTimer();
       break;
     default: break;
   }
@@ -878,12 +850,10 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORBTN:
       if (LRESULT r = colourFor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp), false)) return r;
       break;
-    case WM_CHAR: {
+    case WM_CHAR:
       // Keys that reach the window itself.
-      const auto u = static_cast<wchar_t>(wp);
-      run([&] { form_.Button4KeyPress(static_cast<char>(u < 256 ? u : '?')); });
+      run([&] { PressKey(form_, static_cast<wchar_t>(wp)); });
       return 0;
-    }
     case WM_KILLFOCUS: disabledFocus_ = nullptr; return 0;
     case WM_ACTIVATE:
       // The control that had the focus gets it back when the window is
@@ -1019,38 +989,42 @@ bool Win32Window::preTranslate(MSG& msg) {
 // ---------------------------------------------------------------- timers
 
 void Win32Window::startTimers(std::function<bool()> keysAtRest, int quietTicks) {
-  keysAtRest_ = std::move(keysAtRest);
-  pacer_ = std::make_unique<TickPacer>(quietTicks);
-  SetTimer(hwnd_, kOneSecTimer, kOneSecIntervalMs, nullptr);
-  wakeTimer1();
+  timers_ = std::make_unique<WindowTimers>(
+      static_cast<TimerSwitch&>(*this), [this] { run([&] { form_.Timer1Timer(); }); }, [this] { run([&] { form_.SystemOneSecTimerTimer(); }); },
+      std::move(keysAtRest), quietTicks);
+  timers_->start();
 }
 
 void Win32Window::stopTimers() {
-  if (!hwnd_) return;
-  KillTimer(hwnd_, kTimer1);
-  KillTimer(hwnd_, kOneSecTimer);
-  if (pacer_) pacer_->stopped();
+  if (hwnd_ && timers_) timers_->stop();
 }
 
 void Win32Window::wakeTimer1() {
-  if (pacer_ && hwnd_ && pacer_->wake()) SetTimer(hwnd_, kTimer1, kTimer1IntervalMs, nullptr);
+  if (timers_) timers_->wake();
+}
+
+void Win32Window::startFast(int intervalMs) {
+  if (hwnd_) SetTimer(hwnd_, kTimer1, static_cast<UINT>(intervalMs), nullptr);
+}
+void Win32Window::stopFast() {
+  if (hwnd_) KillTimer(hwnd_, kTimer1);
+}
+void Win32Window::startHalfSecond(int intervalMs) {
+  if (hwnd_) SetTimer(hwnd_, kOneSecTimer, static_cast<UINT>(intervalMs), nullptr);
+}
+void Win32Window::stopHalfSecond() {
+  if (hwnd_) KillTimer(hwnd_, kOneSecTimer);
 }
 
 void Win32Window::onTimer(UINT_PTR id) {
   if (id == kTimer1) {
-    if (!pacer_ || !pacer_->running()) {
+    if (timers_) {
+      timers_->fastTimer();
+    } else {
       KillTimer(hwnd_, kTimer1);
-      return;
     }
-    ++timer1Ticks_;
-    run([&] { form_.Timer1Timer(); });
-    if (hwnd_ && pacer_->afterTick(!keysAtRest_ || keysAtRest_())) KillTimer(hwnd_, kTimer1);
   } else if (id == kOneSecTimer) {
-    // Stopped while its handler runs (a message box of the port detection
-    // must not let it run again inside itself).
-    KillTimer(hwnd_, kOneSecTimer);
-    run([&] { form_.SystemOneSecTimerTimer(); });
-    if (hwnd_) SetTimer(hwnd_, kOneSecTimer, kOneSecIntervalMs, nullptr);
+    if (timers_) timers_->halfSecondTimer();
   } else if (onOtherTimer) {
     onOtherTimer(id);
   }

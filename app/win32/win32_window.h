@@ -14,14 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/bindings.h"
 #include "app/core/form.h"
 #include "app/core/layout.h"
-#include "app/core/tick_pacer.h"
+#include "app/core/window_timers.h"
 #include "platform/win32/gdi_canvas.h"
 
 namespace app {
 
-class Win32Window {
+class Win32Window : private TimerSwitch {
  public:
   static constexpr int kLiveWidth = 1220, kLiveHeight = 764;
   // The chart's pictures in the client area.
@@ -31,8 +32,6 @@ class Win32Window {
   static constexpr UINT kSerialMessage = WM_APP + 1;      // bytes from the port's reader
   static constexpr UINT kAutomationMessage = WM_APP + 2;  // a command line on standard input
   static constexpr UINT kTimer1 = 1, kOneSecTimer = 2, kKeyTapTimer = 3;
-  static constexpr UINT kOneSecIntervalMs = 500;
-  static constexpr UINT kTimer1IntervalMs = 10;
   // A pixel of the live picture that nothing was drawn on: GDI writes 0 into
   // the top byte of every pixel it draws on a 32-bit picture.
   static constexpr uint32_t kUndrawn = 0xFF000000u;
@@ -46,7 +45,7 @@ class Win32Window {
   };
 
   Win32Window(Form& form, Pictures pictures);
-  ~Win32Window();
+  ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
@@ -75,14 +74,15 @@ class Win32Window {
   bool preTranslate(MSG& msg);
 
   // The timers run the form's tick handlers; Timer1 sleeps while it has nothing
-  // to do (see TickPacer). keysAtRest tells whether the key polls count.
-  void startTimers(std::function<bool()> keysAtRest, int quietTicks);
+  // to do (see app/core/window_timers.h). keysAtRest tells whether the key
+  // polls count.
+  void startTimers(std::function<bool()> keysAtRest, int quietTicks = WindowTimers::kQuietTicks);
   void stopTimers();
-  bool timer1Running() const { return pacer_ && pacer_->running(); }
+  bool timer1Running() const { return timers_ && timers_->fastRunning(); }
+  int timer1Ticks() const { return timers_ ? timers_->fastTicks() : 0; }
   // The user moves or sizes the window by its frame or the system menu (a
   // modal loop of Windows' own).
   bool movingOrSizing() const { return movingOrSizing_; }
-  int timer1Ticks() const { return timer1Ticks_; }
   // Starts Timer1 if it sleeps (an event may give it work).
   void wakeTimer1();
   // Wakes Timer1 for a message the window procedure is given: the port's
@@ -128,6 +128,7 @@ class Win32Window {
  private:
   struct Bound {
     const platform::Control* control = nullptr;
+    const ControlBinding* binding = nullptr;  // null: no handler runs on its events
     HWND hwnd = nullptr;
     HWND edit = nullptr;  // the edit part of an editable combo box
     int id = 0;
@@ -188,9 +189,12 @@ class Win32Window {
   HWND lastFocus_ = nullptr;      // the control that had the focus when the window was left
   std::unique_ptr<platform::GdiBitmap> backBuffer_;
 
-  std::unique_ptr<TickPacer> pacer_;
-  std::function<bool()> keysAtRest_;
-  int timer1Ticks_ = 0;
+  // TimerSwitch: SetTimer and KillTimer on the window.
+  void startFast(int intervalMs) override;
+  void stopFast() override;
+  void startHalfSecond(int intervalMs) override;
+  void stopHalfSecond() override;
+  std::unique_ptr<WindowTimers> timers_;
 };
 
 }  // namespace app

@@ -37,23 +37,7 @@ void QtDialogs::applyLanguage() {
   }
 }
 
-namespace {
-// Under automation a box is one "message" line on standard output.
-void PrintAutomatedMessage(const std::string& text) {
-  std::string line = text;
-  for (auto& ch : line) {
-    if (ch == '\n') ch = ' ';
-  }
-  std::printf("message %s\n", line.c_str());
-  std::fflush(stdout);
-}
-}  // namespace
-
 void QtDialogs::showMessage(const std::string& text) {
-  if (automated_) {
-    PrintAutomatedMessage(text);
-    return;
-  }
   applyLanguage();
   QMessageBox box(parent_);
   box.setWindowTitle(QApplication::applicationDisplayName());
@@ -63,10 +47,6 @@ void QtDialogs::showMessage(const std::string& text) {
 }
 
 Answer QtDialogs::ask(const std::string& text, bool withCancel) {
-  if (automated_) {
-    PrintAutomatedMessage(text);
-    return withCancel ? Answer::No : Answer::Yes;
-  }
   applyLanguage();
   QMessageBox box(parent_);
   box.setWindowTitle(QApplication::applicationDisplayName());
@@ -83,11 +63,6 @@ Answer QtDialogs::ask(const std::string& text, bool withCancel) {
 }
 
 std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
-  if (automated_) {
-    std::optional<std::string> answer;
-    answer.swap(nextSaveAnswer_);
-    return answer;
-  }
   applyLanguage();
   // Qt's own dialog, so that it looks the same on every desktop: no places
   // bar beside the folder view and no file type row.
@@ -108,7 +83,6 @@ std::optional<std::string> QtDialogs::saveFile(const SaveFileOptions& o) {
 }
 
 std::optional<std::string> QtDialogs::openFile(const std::string& filter) {
-  if (automated_) return std::nullopt;
   // "Hex file|*.hex" -> "Hex file (*.hex)"
   QString f = QString::fromStdString(filter);
   const auto parts = f.split('|');

@@ -23,17 +23,10 @@ namespace platform {
 class QtDialogs : public Dialogs {
  public:
   void setParent(QWidget* parent) { parent_ = parent; }
-  // Under automation no dialog is shown: a message is written to standard
-  // output as "message TEXT" and file dialogs are cancelled.
-  void setAutomated(bool automated) { automated_ = automated; }
-  // Under automation: the next save dialog answers this path (once).
-  void answerNextSave(std::string path) { nextSaveAnswer_ = std::move(path); }
   // Tells whether the interface is Chinese at the moment a dialog opens: Qt's
   // own words in it (Save, Cancel, Look in, OK) then come in Traditional Chinese.
   void setChineseInterface(std::function<bool()> chinese) { chinese_ = std::move(chinese); }
   void showMessage(const std::string& text) override;
-  // Under automation a question is written as "message TEXT" and answered Yes
-  // (No with a cancel button): the answers that let a closing window close.
   Answer ask(const std::string& text, bool withCancel) override;
   std::optional<std::string> saveFile(const SaveFileOptions& options) override;
   std::optional<std::string> openFile(const std::string& filter) override;
@@ -42,8 +35,6 @@ class QtDialogs : public Dialogs {
   QPointer<QWidget> parent_;
   void applyLanguage();
 
-  bool automated_ = false;
-  std::optional<std::string> nextSaveAnswer_;
   std::function<bool()> chinese_;
   std::unique_ptr<QTranslator> translator_;
   bool translatorInstalled_ = false;

@@ -24,30 +24,11 @@ std::wstring DialogFilter(const std::string& filter) {
   return out;
 }
 
-std::string OneLine(std::string text) {
-  for (auto& ch : text) {
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  }
-  return text;
-}
-
 void Win32Dialogs::showMessage(const std::string& text) {
-  if (automated_) {
-    std::printf("message %s\n", OneLine(text).c_str());
-    std::fflush(stdout);
-    return;
-  }
   MessageBoxW(owner_, win32::WideFromUtf8(text).c_str(), win32::WideFromUtf8(title_).c_str(), MB_OK | MB_TASKMODAL);
 }
 
 Answer Win32Dialogs::ask(const std::string& text, bool withCancel) {
-  if (automated_) {
-    std::printf("message %s\n", OneLine(text).c_str());
-    std::fflush(stdout);
-    std::optional<Answer> answer;
-    answer.swap(nextAsk_);
-    return answer.value_or(withCancel ? Answer::No : Answer::Yes);
-  }
   const int r = MessageBoxW(owner_, win32::WideFromUtf8(text).c_str(), win32::WideFromUtf8(title_).c_str(),
                             (withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION | MB_TASKMODAL);
   if (r == IDYES) return Answer::Yes;
@@ -56,11 +37,6 @@ Answer Win32Dialogs::ask(const std::string& text, bool withCancel) {
 }
 
 std::optional<std::string> Win32Dialogs::saveFile(const SaveFileOptions& o) {
-  if (automated_) {
-    std::optional<std::string> answer;
-    answer.swap(nextSaveAnswer_);
-    return answer;
-  }
   std::vector<wchar_t> name(32768, L'\0');
   const std::wstring initial = win32::WideFromUtf8(o.initialName);
   initial.copy(name.data(), std::min(initial.size(), name.size() - 1));
@@ -84,7 +60,6 @@ std::optional<std::string> Win32Dialogs::saveFile(const SaveFileOptions& o) {
 }
 
 std::optional<std::string> Win32Dialogs::openFile(const std::string& filter) {
-  if (automated_) return std::nullopt;
   std::vector<wchar_t> name(32768, L'\0');
   const std::wstring f = DialogFilter(filter);
   OPENFILENAMEW ofn{};

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/core/automation_channel.h"
 #include "platform/qt/qt_services.h"
 
 namespace {
@@ -96,7 +97,8 @@ TEST(QtDialogsTest, SaveDialogHasNoPlacesBarNorTypeRowAndKeepsItsOptions) {
 }
 
 TEST(QtDialogsTest, AutomatedSaveIsCancelledWithoutADialog) {
-  platform::QtDialogs dialogs;
+  platform::QtDialogs qtDialogs;
+  app::AutomatedDialogs dialogs(qtDialogs);
   dialogs.setAutomated(true);
   bool shown = false;
   // Should a dialog come up after all, close it so the test ends and fails.

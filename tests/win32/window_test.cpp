@@ -484,7 +484,8 @@ TEST_F(Win32WindowTest, ChartMenuSpeaksTheInterfaceLanguageAndOffersCsvOnlyAfter
 // ---------------------------------------------------------------- automation channel
 
 TEST_F(Win32WindowTest, AutomationCommandsWorkThroughTheControls) {
-  platform::Win32Dialogs automatedDialogs;
+  platform::Win32Dialogs shownDialogs;
+  app::AutomatedDialogs automatedDialogs(shownDialogs);
   automatedDialogs.setAutomated(true);
   app::Win32Automation automation(*form, *window, automatedDialogs);
   EXPECT_EQ(automation.execute("click Button2"), "error Button2 cannot be clicked\n") << "hidden until connected";
@@ -663,7 +664,8 @@ TEST_F(Win32WindowTest, DoubleClickOnTheFileNameBoxAsksForARecordFile) {
 }
 
 TEST_F(Win32WindowTest, AutomationKeysGoThroughTheSystemsKeyboardState) {
-  platform::Win32Dialogs automatedDialogs;
+  platform::Win32Dialogs shownDialogs;
+  app::AutomatedDialogs automatedDialogs(shownDialogs);
   automatedDialogs.setAutomated(true);
   app::Win32Automation automation(*form, *window, automatedDialogs);
   platform::AsyncKeyState keyboard;

@@ -1,0 +1,145 @@
+#include "app/core/automation_channel.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/core/form.h"
+
+namespace app {
+
+std::vector<std::string> LineSplitter::feed(const char* data, std::size_t n) {
+  pending_.append(data, n);
+  std::vector<std::string> lines;
+  std::size_t eol;
+  while ((eol = pending_.find('\n')) != std::string::npos) {
+    std::string line = pending_.substr(0, eol);
+    pending_.erase(0, eol + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void WriteStandardOutputLine(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string FlattenMessage(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: one break
+    line.push_back(ch == '\n' || ch == '\r' ? ' ' : ch);
+  }
+  return line;
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void AutomatedDialogs::showMessage(const std::string& text) {
+  if (!automated_) return shown_.showMessage(text);
+  write_("message " + FlattenMessage(text));
+}
+
+platform::Answer AutomatedDialogs::ask(const std::string& text, bool withCancel) {
+  if (!automated_) return shown_.ask(text, withCancel);
+  write_("message " + FlattenMessage(text));
+  std::optional<platform::Answer> answer;
+  answer.swap(nextAsk_);
+  return answer.value_or(withCancel ? platform::Answer::No : platform::Answer::Yes);
+}
+
+std::optional<std::string> AutomatedDialogs::saveFile(const platform::SaveFileOptions& options) {
+  if (!automated_) return shown_.saveFile(options);
+  std::optional<std::string> answer;
+  answer.swap(nextSave_);
+  return answer;
+}
+
+std::optional<std::string> AutomatedDialogs::openFile(const std::string& filter) {
+  if (!automated_) return shown_.openFile(filter);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- commands
+
+void AutomationChannel::answer(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const std::string text = execute(line);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+std::string AutomationChannel::execute(const std::string& line) {
+  const AutomationCommand c = ParseAutomationCommand(line);
+  const std::string& cmd = c.verb;
+  const std::string& name = c.name;
+  if (cmd.empty()) return "";
+  if (cmd == "dump") return DumpForm(form_, shell_.view());
+  if (cmd == "quit") {
+    shell_.close();
+    return "ok\n";
+  }
+  if (cmd == "grab") {
+    // The rest of the line is the path (it may hold blanks).
+    return shell_.grab(c.fromName) ? "ok\n" : "error cannot save " + name + "\n";
+  }
+  if (cmd == "dialogs") {
+    // Real message boxes and file dialogs from now on, or none again.
+    if (name != "shown" && name != "automated") return "error dialogs shown|automated\n";
+    dialogs_.setAutomated(name == "automated");
+    return "ok\n";
+  }
+  if (cmd == "answer-save") {
+    if (name.empty()) return "error answer-save needs a path\n";
+    dialogs_.answerNextSave(c.fromName);
+    return "ok\n";
+  }
+  if (cmd == "key") {
+    const auto key = AutomationKeyNamed(name);
+    if (!key) return "error unknown key " + name + "\n";
+    const bool tap = c.arg == "tap" || c.arg.empty();
+    if (c.arg != "press" && c.arg != "release" && !tap) return "error key " + name + " press|release|tap\n";
+    shell_.sendKey(*key, c.arg == "release");
+    // A tap is released a few timer ticks later, so the key polls see it down.
+    if (tap) shell_.releaseLater(*key);
+    return "ok\n";
+  }
+  if (!shell_.hasControl(name)) return "error no control " + name + "\n";
+  if (cmd == "settext") {
+    // The rest of the line, after the name, becomes the control's text.
+    form_[name].caption = c.afterName;
+    shell_.sync();
+    return "ok\n";
+  }
+  if (cmd == "invoke") {
+    // Service buttons are hidden; their handler runs from a queued click.
+    if (!shell_.isButton(name)) return "error " + name + " is not a button\n";
+    shell_.queueClick(name);
+    return "ok\n";
+  }
+  if (cmd == "focus") {
+    shell_.focus(name);
+    return "ok\n";
+  }
+  if (cmd == "click") {
+    if (!shell_.clickable(name)) return "error " + name + " cannot be clicked\n";
+    shell_.click(name);
+    return "ok\n";
+  }
+  if (cmd == "dblclick") {
+    shell_.doubleClick(name);
+    return "ok\n";
+  }
+  if (cmd == "select") {
+    if (!shell_.select(name, std::atoi(c.arg.c_str()))) return "error " + name + " has no items\n";
+    return "ok\n";
+  }
+  return "error unknown command " + cmd + "\n";
+}
+
+}  // namespace app
