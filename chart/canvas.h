@@ -9,14 +9,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-// windows.h names GDI's TextOutW TextOut with a macro; taking it in here first
-// and dropping the macro keeps the canvas's own TextOut in every file,
-// whatever it includes before or after this header.
-#include <windows.h>
-#undef TextOut
-#endif
-
 namespace chart {
 
 class Canvas {
@@ -35,7 +27,7 @@ class Canvas {
   virtual void LineTo(int x, int y) = 0;
   // Text in the font colour, its top-left corner at (x, y), its cell filled
   // with the brush colour.
-  virtual void TextOut(int x, int y, const std::string& text) = 0;
+  virtual void PutText(int x, int y, const std::string& text) = 0;
   // Fills the rectangle with the brush colour; right and bottom are exclusive.
   virtual void FillRect(int left, int top, int right, int bottom) = 0;
 };
@@ -43,11 +35,11 @@ class Canvas {
 // Records what is drawn, in order, with the colours in effect at the time.
 class RecordingCanvas : public Canvas {
  public:
-  enum class OpKind { PenColour, FontColour, BrushColour, MoveTo, LineTo, TextOut, FillRect };
+  enum class OpKind { PenColour, FontColour, BrushColour, MoveTo, LineTo, PutText, FillRect };
 
   struct Op {
     OpKind kind;
-    int x = 0, y = 0;     // MoveTo/LineTo/TextOut point; FillRect left, top
+    int x = 0, y = 0;     // MoveTo/LineTo/PutText point; FillRect left, top
     int x2 = 0, y2 = 0;   // FillRect right, bottom
     uint32_t colour = 0;  // colour set, or the colour the operation draws with
     std::string text;
@@ -96,9 +88,9 @@ class RecordingCanvas : public Canvas {
     penY_ = y;
     ops_.push_back({OpKind::LineTo, x, y, 0, 0, pen_, {}});
   }
-  void TextOut(int x, int y, const std::string& text) override {
+  void PutText(int x, int y, const std::string& text) override {
     texts_.push_back({x, y, text, font_, brush_});
-    ops_.push_back({OpKind::TextOut, x, y, 0, 0, font_, text});
+    ops_.push_back({OpKind::PutText, x, y, 0, 0, font_, text});
   }
   void FillRect(int left, int top, int right, int bottom) override {
     fills_.push_back({left, top, right, bottom, brush_});

@@ -72,7 +72,7 @@ void Chart::DrawPressureScale(Canvas& image, const ScaleInputs& scale) {
     const int32_t p = PsiToPixels(static_cast<int32_t>(tick), scale.fullScalePsi);
     image.MoveTo(21, YOf(kZeroY, p));
     image.LineTo(41, YOf(kZeroY, p));
-    image.TextOut(16, YOf(590, p), std::to_string(toUnitMilli_(tick, scale.unitIndex) / 1000u));
+    image.PutText(16, YOf(590, p), std::to_string(toUnitMilli_(tick, scale.unitIndex) / 1000u));
   }
 }
 
@@ -83,7 +83,7 @@ void Chart::DrawTimeLabels(Canvas& image, int32_t& periodFactor) {
   for (int i = 1; i <= 9; ++i) {
     // Readings that 100 * i stored samples span.
     const int64_t readings = int64_t{i} * periodFactor * 100;
-    image.TextOut(100 * i + 21, 678, std::to_string(readings));
+    image.PutText(100 * i + 21, 678, std::to_string(readings));
   }
 }
 

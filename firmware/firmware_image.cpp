@@ -193,7 +193,7 @@ int FirmwareImage::LoadHexFile(const std::string& fileName) {
   if (!f) return kHexOpenFailed;
   auto src = std::make_unique<FileSource>(f);
   const int result = load(*src);
-  std::fclose(f);
+  (void)std::fclose(f);  // only read: a failed close loses nothing
   return result;
 }
 

@@ -30,7 +30,7 @@ class Clock {
 class FakeClock : public Clock {
  public:
   uint32_t ms = 0;
-  LocalTime local{2026, 12, 14, 14, 3, 7, 250, 8 * 3600};
+  LocalTime local{2026, 12, 14, 14, 3, 7, 250, 8L * 3600};
   uint32_t millis() override { return ms; }
   LocalTime now() override { return local; }
   std::string shortDate(const LocalTime& t) override;

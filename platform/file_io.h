@@ -27,6 +27,25 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 // True when the path names a folder.
 bool IsDirectory(const std::string& utf8Path);
 
+// Opens a file by UTF-8 path to write it: started afresh (fresh) or appended
+// to, created when missing. Sets errno when the file cannot be opened. Where
+// the system has FIFOs, one without a reader fails at once (ENXIO) instead of
+// blocking the caller until a reader comes; the writes themselves block as on
+// any pipe. On POSIX systems the stream is unbuffered, so a text goes out in
+// one write() and nothing of a failed write is left for fclose() to retry.
+std::FILE* OpenForWriting(const std::string& utf8Path, bool fresh);
+
+// True when the path names a FIFO (never on Windows, which has none).
+bool IsFifo(const std::string& utf8Path);
+
+// The size in bytes of an open regular file on disk; -1 for a device, a FIFO
+// or a terminal, which cannot be cut back.
+long long RegularFileSize(std::FILE* file);
+
+// Cuts an open regular file back to size bytes (after a write that failed
+// part-way). Best effort: a failure leaves the file as it is.
+void CutBack(std::FILE* file, long long size);
+
 // Writes the stream's buffer out and waits until the data is on the disk.
 // Returns 0 or the errno value of the failure.
 int SyncFile(std::FILE* file);

@@ -10,15 +10,6 @@
 #include <filesystem>
 #include <utility>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "platform/file_io.h"
 
 namespace recording {
@@ -74,64 +65,13 @@ bool readLines(const std::string& name, const std::function<void(std::string&&)>
   if (!line.empty()) take(platform::FromLogText(line));
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
-  std::fclose(f);
+  (void)std::fclose(f);  // only read: a failed close loses nothing
   if (failed) {
     reason = err;
     return false;
   }
   return true;
 }
-
-#ifdef _WIN32
-std::FILE* openForWriting(const std::string& name, bool fresh) { return platform::OpenFile(name, fresh ? "wb" : "ab"); }
-bool isFifo(const std::string&) { return false; }
-long long regularFileSize(std::FILE* f) {
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
-  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return -1;
-  LARGE_INTEGER size;
-  return ::GetFileSizeEx(handle, &size) ? static_cast<long long>(size.QuadPart) : -1;
-}
-void cutBack(std::FILE* f, long long size) {
-  std::clearerr(f);
-  (void)::_chsize_s(::_fileno(f), size);
-}
-#else
-// Opens the file to start it afresh or to append to it. A FIFO without a
-// reader fails at once (ENXIO) instead of blocking the caller until one comes;
-// the writes themselves block as on any pipe.
-std::FILE* openForWriting(const std::string& name, bool fresh) {
-  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND);
-  const int fd = ::open(name.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, fresh ? "wb" : "ab");
-  if (!f) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return nullptr;
-  }
-  // Unbuffered: the text goes out in one write() while the file is open, and
-  // nothing of a failed write is left for fclose() to try again.
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  return f;
-}
-
-bool isFifo(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-// The size of an open regular file; -1 for a device, a FIFO or a terminal,
-// which cannot be cut back.
-long long regularFileSize(std::FILE* f) {
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(st.st_size);
-}
-
-void cutBack(std::FILE* f, long long size) { (void)::ftruncate(::fileno(f), static_cast<off_t>(size)); }
-#endif
 
 }  // namespace
 
@@ -163,23 +103,23 @@ LogFile::LogFile(platform::Clock& clock, std::string fileName) : clock_(clock), 
 bool LogFile::write(const char* mode, std::string_view data) {
   errno = 0;
   const bool fresh = mode[0] == 'w';
-  std::FILE* f = openForWriting(fileName_, fresh);
+  std::FILE* f = platform::OpenForWriting(fileName_, fresh);
   if (!f) {
     lastErrno_ = errno;
     lastError_ = "Cannot open \"" + fileName_ + "\" for writing: " +
-                 (lastErrno_ == ENXIO && isFifo(fileName_) ? std::string("no program is reading this FIFO")
-                                                           : describeErrno(lastErrno_));
+                 (lastErrno_ == ENXIO && platform::IsFifo(fileName_) ? std::string("no program is reading this FIFO")
+                                                                     : describeErrno(lastErrno_));
     return false;
   }
   // A write that fails part-way (a full disk) is cut off again, so that the
   // file still ends with its last whole line.
-  const long long before = regularFileSize(f);
+  const long long before = platform::RegularFileSize(f);
   // On Windows in the ANSI code page (the header's date and time may be Chinese).
   const std::string bytes = platform::ToLogText(data);
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   int err = errno;
-  if (!ok && before >= 0) cutBack(f, before);
+  if (!ok && before >= 0) platform::CutBack(f, before);
   if (std::fclose(f) != 0 && ok) {
     ok = false;
     err = errno;

@@ -32,15 +32,6 @@ struct LevelText {
 // normalised forms ("1.256" -> "1.25", "12.." -> "12", "1.5.3" -> "1.5").
 LevelText ParseLevelText(std::string_view text);
 
-// The key code OneShootDataKeyDown takes for a key named by its place on the
-// keyboard, given as an XKB keycode (the native scan code of X11 and Wayland:
-// the Linux input event code plus 8). The entry's keys are physical keys, not
-// characters: the digit row gives 48..57 and the keypad digits 96..105
-// whatever Shift, Num Lock or the layout make them type, the key right of the
-// comma key (the point on a US keyboard) gives 190, the keypad's point 110,
-// Backspace 8. Every other key gives 0.
-uint16_t EntryKeyForXkbKeycode(uint32_t keycode);
-
 class TriggerEntry {
  public:
   // The entry never holds more than this many characters; further digit and

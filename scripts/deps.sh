@@ -6,6 +6,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  # clang-tidy (14) over the toolkit-free code, by scripts/tidy.sh.
+  clang-tidy
   xvfb xauth xdotool procps openbox x11-utils x11-xkb-utils
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation fonts-dejavu-core
   umockdev gir1.2-umockdev-1.0 python3 python3-gi

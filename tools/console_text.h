@@ -50,8 +50,9 @@ inline void Write(std::FILE* f, std::string_view text) {
     return;
   }
 #endif
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fflush(f);
+  // A console message that cannot be written has nowhere else to go.
+  (void)std::fwrite(text.data(), 1, text.size(), f);
+  (void)std::fflush(f);
 }
 
 // printf into a UTF-8 text, written by Write().

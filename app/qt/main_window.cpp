@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "platform/qt/qt_services.h"
+#include "platform/qt/xkb_keys.h"
 #include "recording/trigger_entry.h"
 
 namespace app {
@@ -132,7 +133,7 @@ bool NativeCodesAreXkb() {
 // Shift or the layout make them type.
 int entryKeyOf(const QKeyEvent* e) {
   static const bool xkb = NativeCodesAreXkb();
-  if (xkb && e->nativeScanCode() != 0) return recording::EntryKeyForXkbKeycode(e->nativeScanCode());
+  if (xkb && e->nativeScanCode() != 0) return platform::EntryKeyForXkbKeycode(e->nativeScanCode());
   return virtualKeyOf(e);
 }
 

@@ -35,8 +35,8 @@ class TrackedCanvas : public chart::Canvas {
     penX_ = x;
     penY_ = y;
   }
-  void TextOut(int x, int y, const std::string& text) override {
-    inner_.TextOut(x, y, text);
+  void PutText(int x, int y, const std::string& text) override {
+    inner_.PutText(x, y, text);
     changed_ = kWhole;
   }
   void FillRect(int left, int top, int right, int bottom) override {

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class PosixSerialPort : public PolledSerialPort {
+class PosixSerialPort final : public PolledSerialPort {
  public:
   PosixSerialPort() = default;
   ~PosixSerialPort() override;

@@ -126,7 +126,7 @@ void QPainterCanvas::LineTo(int x, int y) {
   painter.drawPoints(points.constData(), static_cast<int>(points.size()));
 }
 
-void QPainterCanvas::TextOut(int x, int y, const std::string& text) {
+void QPainterCanvas::PutText(int x, int y, const std::string& text) {
   const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const QFontMetrics fm(font_);
   const QRect cell(x, y, fm.horizontalAdvance(s), fm.height());

@@ -30,7 +30,7 @@ class QPainterCanvas : public chart::Canvas {
   void SetBrushColour(uint32_t rgb) override { brush_ = rgb; }
   void MoveTo(int x, int y) override;
   void LineTo(int x, int y) override;
-  void TextOut(int x, int y, const std::string& text) override;
+  void PutText(int x, int y, const std::string& text) override;
   void FillRect(int left, int top, int right, int bottom) override;
 
   QImage& image() { return image_; }

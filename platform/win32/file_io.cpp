@@ -22,6 +22,24 @@ bool IsDirectory(const std::string& utf8Path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::FILE* OpenForWriting(const std::string& utf8Path, bool fresh) {
+  return OpenFile(utf8Path, fresh ? "wb" : "ab");
+}
+
+bool IsFifo(const std::string&) { return false; }
+
+long long RegularFileSize(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER size;
+  return ::GetFileSizeEx(handle, &size) ? static_cast<long long>(size.QuadPart) : -1;
+}
+
+void CutBack(std::FILE* file, long long size) {
+  std::clearerr(file);
+  (void)::_chsize_s(::_fileno(file), size);
+}
+
 int SyncFile(std::FILE* file) {
   if (std::fflush(file) != 0) return errno;
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));

@@ -151,7 +151,7 @@ void GdiCanvas::LineTo(int x, int y) {
   add(std::min(x0, x), std::min(y0, y), std::max(x0, x) + 1, std::max(y0, y) + 1);
 }
 
-void GdiCanvas::TextOut(int x, int y, const std::string& text) {
+void GdiCanvas::PutText(int x, int y, const std::string& text) {
   HDC dc = target_.dc();
   const std::wstring w = win32::WideFromUtf8(text);
   SetTextColor(dc, ToColorRef(fontColour_));

@@ -8,8 +8,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// The canvas has a TextOut of its own; GDI's is called as TextOutW.
-#undef TextOut
 
 #include <cstdint>
 #include <string>
@@ -75,7 +73,7 @@ class GdiCanvas : public chart::Canvas {
   void SetBrushColour(uint32_t rgb) override;
   void MoveTo(int x, int y) override;
   void LineTo(int x, int y) override;
-  void TextOut(int x, int y, const std::string& text) override;
+  void PutText(int x, int y, const std::string& text) override;
   void FillRect(int left, int top, int right, int bottom) override;
 
   // The part of the picture drawn on since the last call (empty when nothing

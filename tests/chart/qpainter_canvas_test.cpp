@@ -95,7 +95,7 @@ TEST(QPainterCanvas, TextSitsOnABrushCellBelowAndRightOfThePoint) {
   platform::QPainterCanvas c(img);
   c.SetBrushColour(colour::Yellow);
   c.SetFontColour(colour::Black);
-  c.TextOut(10, 12, "400");
+  c.PutText(10, 12, "400");
   EXPECT_EQ(At(img, 10, 12), colour::Yellow);  // the top-left cell corner
   int ink = 0;
   for (int y = 0; y < img.height(); ++y) {
@@ -158,7 +158,7 @@ TEST(QPainterCanvasText, TextPaintsOnlyTheFontAndBrushColours) {
           platform::QPainterCanvas c(img, font);
           c.SetBrushColour(cs.brush);
           c.SetFontColour(cs.font);
-          c.TextOut(3, 5, text);
+          c.PutText(3, 5, text);
           int ink = 0, stray = 0;
           uint32_t firstStray = 0;
           for (int y = 0; y < img.height(); ++y) {

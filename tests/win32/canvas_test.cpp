@@ -94,7 +94,7 @@ TEST(GdiCanvas, TextIsFontAndBrushColourOnlyInsideItsCell) {
       GdiCanvas canvas(picture, font);
       canvas.SetFontColour(colour::Gray);
       canvas.SetBrushColour(colour::White);
-      canvas.TextOut(10, 8, "1451 壓力");
+      canvas.PutText(10, 8, "1451 壓力");
     }
     DeleteObject(font);
     // The cell: from the point to the right and down; white behind the glyphs.

@@ -87,7 +87,7 @@ class ProgressView {
       tools::Printf(io_.err, "\r[%s] %3u%%  %" PRIu32 "/%" PRIu32 " blocks verified, %" PRIu32 " retries, %" PRIu32
                             " given up ",
                    bar, pct, p.blocksVerified, p.blocksTotal, p.retries, p.blocksGivenUp);
-      std::fflush(io_.err);
+      (void)std::fflush(io_.err);
       open_ = true;
     } else if (pct / 10 > lastTenth_) {
       lastTenth_ = pct / 10;

@@ -31,7 +31,7 @@ struct BrokerSettings {
   int keepaliveSeconds = 30;
 };
 
-class MosquittoPublisher : public Publisher {
+class MosquittoPublisher final : public Publisher {
  public:
   explicit MosquittoPublisher(BrokerSettings settings);
   ~MosquittoPublisher() override;

@@ -40,7 +40,7 @@ void StatusLine::show(const std::string& text) {
   // Without the escape the cursor went back to the start: it belongs after the text.
   if (!erases_) line += fitted;
   tools::Write(err_, line);
-  std::fflush(err_);
+  (void)std::fflush(err_);
   drawn_ = true;
 }
 
@@ -50,14 +50,14 @@ void StatusLine::clear() {
   if (columns == 0) columns = 80;
   tools::Write(err_, "\r");
   tools::Write(err_, eraseAfter(0, columns > 1 ? columns - 1 : 1));
-  std::fflush(err_);
+  (void)std::fflush(err_);
   drawn_ = false;
 }
 
 void StatusLine::finish() {
   if (!enabled_ || !drawn_) return;
   tools::Write(err_, "\n");
-  std::fflush(err_);
+  (void)std::fflush(err_);
   drawn_ = false;
 }
 

@@ -248,7 +248,7 @@ class Session {
   void say(const std::string& text) {
     status_.clear();
     tools::Printf(io_.err, "qor-record: %s\n", text.c_str());
-    std::fflush(io_.err);
+    (void)std::fflush(io_.err);
     changed_ = true;
   }
 

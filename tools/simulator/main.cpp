@@ -33,7 +33,7 @@ void installSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
 }
 
-void say(const std::string& text) { std::fprintf(stderr, "qor-gauge-sim: %s\n", text.c_str()); }
+void say(const std::string& text) { (void)std::fprintf(stderr, "qor-gauge-sim: %s\n", text.c_str()); }
 
 }  // namespace
 
@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!sim::parseArgs(args, &opts, &error)) {
     say(error);
-    std::fprintf(stderr, "Try 'qor-gauge-sim --help'.\n");
+    (void)std::fprintf(stderr, "Try 'qor-gauge-sim --help'.\n");
     return sim::kExitUsage;
   }
   if (opts.help) {
-    std::fputs(sim::usageText().c_str(), stdout);
+    (void)std::fputs(sim::usageText().c_str(), stdout);
     return sim::kExitOk;
   }
   if (!opts.scriptPath.empty() && !sim::loadScript(opts.scriptPath, &opts.sim.lines.script, &error)) {

@@ -145,7 +145,7 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
   ok = (std::fclose(f) == 0) && ok;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     if (error) *error = sysError("cannot write " + path);
-    std::remove(tmp.c_str());
+    (void)std::remove(tmp.c_str());  // best effort: the error above is what counts
     return false;
   }
   return true;

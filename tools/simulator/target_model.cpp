@@ -151,7 +151,7 @@ void TargetModel::handle(const uint8_t* packet, uint32_t nowMs, std::vector<uint
       break;
     case kErase: {
       if (n < 8) return;
-      for (int k = 0; k < 2; ++k) {
+      for (std::size_t k = 0; k < 2; ++k) {
         const uint64_t page = Le32(params + 4 * k) / kEraseStep * uint64_t{kEraseStep};
         if (page + kEraseStep > flash_.size()) return;  // outside the flash: no answer
         std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(page), kEraseStep, 0xFF);
@@ -184,7 +184,7 @@ void TargetModel::handle(const uint8_t* packet, uint32_t nowMs, std::vector<uint
       }
       const bool corrupt = Contains(options_.corruptReadNth, reads_) ||
                            (options_.corruptReadFraction > 0.0 && nextRandom() < options_.corruptReadFraction);
-      if (corrupt) r[4 + (reads_ * 37u) % kReadData] ^= 0x01;
+      if (corrupt) r[4 + (std::size_t{reads_} * 37u) % kReadData] ^= 0x01;
       reply(r, std::min(options_.readReplyLength, sizeof r));
       break;
     }
