@@ -24,7 +24,7 @@ AppOptions ParseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
-    } else if (a.rfind("-", 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-style", 0) != 0) {
+    } else if (a.rfind('-', 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-style", 0) != 0) {
       o.error = "unknown option " + a;
       return o;
     }
@@ -63,11 +63,11 @@ std::string UsageText(const std::string& program) {
 
 int AnswerWithoutWindow(const AppOptions& options, const std::string& program) {
   if (!options.error.empty()) {
-    std::fprintf(stderr, "%s\n%s", options.error.c_str(), UsageText(program).c_str());
+    (void)std::fprintf(stderr, "%s\n%s", options.error.c_str(), UsageText(program).c_str());  // exits 2 either way
     return 2;
   }
   if (options.help) {
-    std::fputs(UsageText(program).c_str(), stdout);
+    (void)std::fputs(UsageText(program).c_str(), stdout);
     return 0;
   }
   if (options.version) {

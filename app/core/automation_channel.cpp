@@ -1,5 +1,6 @@
 #include "app/core/automation_channel.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,9 +22,10 @@ std::vector<std::string> LineSplitter::feed(const char* data, std::size_t n) {
 }
 
 void WriteStandardOutputLine(const std::string& line) {
+  // The driving program reads these; when it has gone, nobody is left to tell.
   const std::string text = line + "\n";
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  (void)std::fputs(text.c_str(), stdout);
+  (void)std::fflush(stdout);
 }
 
 std::string FlattenMessage(const std::string& text) {
@@ -69,8 +71,8 @@ std::optional<std::string> AutomatedDialogs::openFile(const std::string& filter)
 void AutomationChannel::answer(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const std::string text = execute(line);
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    (void)std::fputs(text.c_str(), stdout);  // (as above)
+    (void)std::fflush(stdout);
   }
 }
 
@@ -136,7 +138,12 @@ std::string AutomationChannel::execute(const std::string& line) {
     return "ok\n";
   }
   if (cmd == "select") {
-    if (!shell_.select(name, std::atoi(c.arg.c_str()))) return "error " + name + " has no items\n";
+    int index = 0;
+    const char* end = c.arg.data() + c.arg.size();
+    const auto parsed = std::from_chars(c.arg.data(), end, index);
+    if (c.arg.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+      return "error select " + name + " wants an item number, not \"" + c.arg + "\"\n";
+    if (!shell_.select(name, index)) return "error " + name + " has no items\n";
     return "ok\n";
   }
   return "error unknown command " + cmd + "\n";

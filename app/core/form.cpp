@@ -256,7 +256,9 @@ void Form::afterUpdate() {
 }
 
 void Form::Button4KeyPress(char key) {
-  const int code = static_cast<signed char>(key);
+  // The memo shows the key as the signed character code it arrives as (a
+  // byte above 127 is negative), then the character itself.
+  const int code = static_cast<signed char>(key);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
   memo3_.add(std::to_string(code));
   if (code != 0) memo3_.add(std::string(1, key));
 }
