@@ -14,12 +14,10 @@
 
 namespace platform {
 
+// Not copied or moved (nor is its channel).
 class Win32SerialPort : public PolledSerialPort {
  public:
-  Win32SerialPort() = default;
   ~Win32SerialPort() override;
-  Win32SerialPort(const Win32SerialPort&) = delete;
-  Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
   // devicePath: COMn or \\.\COMn. Failures as on POSIX systems: ENOENT for a
   // port that is not there, EBUSY for one another program holds; a device that

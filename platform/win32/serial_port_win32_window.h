@@ -25,12 +25,10 @@
 
 namespace platform {
 
+// Not copied or moved (nor is its channel).
 class Win32WindowSerialPort : public SerialPort {
  public:
-  Win32WindowSerialPort() = default;
   ~Win32WindowSerialPort() override;
-  Win32WindowSerialPort(const Win32WindowSerialPort&) = delete;
-  Win32WindowSerialPort& operator=(const Win32WindowSerialPort&) = delete;
 
   // Where the reading thread posts `message` (wParam: the open's number):
   // the window then calls deliver() with that wParam on the GUI thread.
