@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/core/demo_gauge.h"
+#include "gauge_model/demo_gauge.h"
 #include "app/core/form.h"
 #include "app/core/app_options.h"
 #include "app/qt/automation.h"
@@ -33,10 +33,10 @@ QString startDemoGauge(QProcess& sim, const QTemporaryDir& dir) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("qor-gauge-sim");
   const QString link = dir.filePath("gauge");
   sim.setProgram(program);
-  sim.setArguments({"--link", link, "--period", QString::number(app::kDemoReadingPeriodMs), "--range",
-                    QString::number(app::kDemoRangeBar), "--unit", "bar", "--wave", "sine", "--offset",
-                    QString::number(app::kDemoOffsetBar), "--amplitude", QString::number(app::kDemoAmplitudeBar),
-                    "--wave-period", QString::number(app::kDemoWavePeriodMs)});
+  sim.setArguments({"--link", link, "--period", QString::number(sim::kDemoReadingPeriodMs), "--range",
+                    QString::number(sim::kDemoRangeBar), "--unit", "bar", "--wave", "sine", "--offset",
+                    QString::number(sim::kDemoOffsetBar), "--amplitude", QString::number(sim::kDemoAmplitudeBar),
+                    "--wave-period", QString::number(sim::kDemoWavePeriodMs)});
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   sim.start();
   if (!sim.waitForStarted(3000)) return {};

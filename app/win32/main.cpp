@@ -30,7 +30,8 @@
 #include "platform/win32/setupapi_scanner.h"
 #include "platform/win32/text.h"
 #include "platform/win32/wic_image.h"
-#include "tools/simulator/gauge_port.h"
+#include "gauge_model/demo_gauge.h"
+#include "gauge_model/gauge_port.h"
 
 namespace {
 

@@ -97,8 +97,6 @@ Win32Window::~Win32Window() {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
-  for (auto& [key, font] : fonts_) DeleteObject(font);
-  for (auto& [rgb, brush] : brushes_) DeleteObject(brush);
 }
 
 bool Win32Window::create(HINSTANCE instance, HICON icon) {
@@ -243,11 +241,11 @@ void Win32Window::build() {
 
 HFONT Win32Window::fontFor(const std::string& family, int px, bool bold) {
   const auto key = std::make_tuple(family, px, bold);
-  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second.get();
   HFONT f = CreateFontW(-px, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                         WideFromUtf8(family).c_str());
-  fonts_[key] = f;
+  fonts_.emplace(key, f);
   return f;
 }
 
@@ -276,9 +274,9 @@ uint32_t Win32Window::backgroundOf(const Control& c) const {
 }
 
 HBRUSH Win32Window::brushFor(uint32_t rgb) {
-  if (auto it = brushes_.find(rgb); it != brushes_.end()) return it->second;
+  if (auto it = brushes_.find(rgb); it != brushes_.end()) return it->second.get();
   HBRUSH b = CreateSolidBrush(ToColorRef(rgb));
-  brushes_[rgb] = b;
+  brushes_.emplace(rgb, b);
   return b;
 }
 
@@ -311,7 +309,7 @@ void Win32Window::drawButton(const DRAWITEMSTRUCT& d) {
   InflateRect(&face, -2, -2);
   ::FillRect(dc, &face, brushFor(c.colour));
   const auto [family, px, bold] = effectiveFont(c);
-  HGDIOBJ old = SelectObject(dc, fontFor(family, px, bold));
+  platform::GdiSelection font(dc, fontFor(family, px, bold));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, (d.itemState & ODS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : ToColorRef(c.font.colour));
   RECT text = face;
@@ -319,7 +317,6 @@ void Win32Window::drawButton(const DRAWITEMSTRUCT& d) {
   const std::wstring caption = WideFromUtf8(c.caption);
   DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
   if (d.itemState & ODS_FOCUS) {
     RECT focus = r;
     InflateRect(&focus, -4, -4);
@@ -331,14 +328,13 @@ void Win32Window::drawButton(const DRAWITEMSTRUCT& d) {
 
 std::pair<int, int> Win32Window::labelTextSize(const Control& c, const std::string& caption) {
   HWND w = control(c.name);
-  HDC dc = GetDC(w ? w : hwnd_);
+  const platform::WindowDc dc(w ? w : hwnd_);
   const auto [family, px, bold] = effectiveFont(c);
-  HGDIOBJ old = SelectObject(dc, fontFor(family, px, bold));
+  const platform::GdiSelection font(dc.get(), fontFor(family, px, bold));
   const std::wstring text = WideFromUtf8(caption);
   RECT r{0, 0, 0, 0};
-  if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
-  SelectObject(dc, old);
-  ReleaseDC(w ? w : hwnd_, dc);
+  if (!text.empty())
+    DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
   return {static_cast<int>(r.right), static_cast<int>(r.bottom)};
 }
 
@@ -778,9 +774,8 @@ LRESULT CALLBACK Win32Window::PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
       GetClientRect(hwnd, &r);
       const Bound* b = self ? self->boundOf(hwnd) : nullptr;
       const uint32_t colour = b ? b->control->colour : platform::colour::ButtonFace;
-      HBRUSH brush = CreateSolidBrush(ToColorRef(colour));
-      ::FillRect(dc, &r, brush);
-      DeleteObject(brush);
+      const platform::GdiObject<HBRUSH> brush(CreateSolidBrush(ToColorRef(colour)));
+      ::FillRect(dc, &r, brush.get());
       if (msg == WM_PAINT) EndPaint(hwnd, &ps);
       return 0;
     }

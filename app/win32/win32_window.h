@@ -178,8 +178,9 @@ class Win32Window : private TimerSwitch {
   HWND hwnd_ = nullptr;
   std::vector<Bound> bound_;  // in the form's order
   std::map<std::string, std::size_t> byName_;
-  std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
-  std::map<uint32_t, HBRUSH> brushes_;
+  // Deleted after the window and its controls.
+  std::map<std::tuple<std::string, int, bool>, platform::GdiObject<HFONT>> fonts_;
+  std::map<uint32_t, platform::GdiObject<HBRUSH>> brushes_;
   WindowState appliedWindow_;
   bool windowApplied_ = false;
   bool syncing_ = false;

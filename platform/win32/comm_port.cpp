@@ -76,15 +76,14 @@ HANDLE OpenCommPort(const std::string& port, const COMMTIMEOUTS& timeouts, OpenF
     dcb.StopBits = TWOSTOPBITS;
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE;
+    // No flow control of either kind, DTR and RTS off.
+    dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = dcb.fInX = FALSE;
     dcb.fDtrControl = DTR_CONTROL_DISABLE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    // Every byte is handed on (no NUL stripping), and a line error does not
+    // stop the port until it is cleared.
+    dcb.fNull = dcb.fAbortOnError = FALSE;
     ok = SetCommState(h, &dcb) != 0 && SetCommTimeouts(h, &t) != 0;
   }
   if (!ok) {

@@ -10,7 +10,8 @@ namespace platform {
 
 // ---------------------------------------------------------------- bitmap
 
-GdiBitmap::GdiBitmap(int width, int height, uint32_t fill) : width_(width), height_(height) {
+GdiBitmap::GdiBitmap(int width, int height, uint32_t fill)
+    : width_(width), height_(height), selection_(dc_.get()) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -18,18 +19,14 @@ GdiBitmap::GdiBitmap(int width, int height, uint32_t fill) : width_(width), heig
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  dc_ = CreateCompatibleDC(nullptr);
-  bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-  if (dc_ && bitmap_) {
-    oldBitmap_ = SelectObject(dc_, bitmap_);
-    this->fill(fill);
+  if (!dc_.get()) return;
+  bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits_, nullptr, 0));
+  if (!bitmap_) {
+    bits_ = nullptr;
+    return;
   }
-}
-
-GdiBitmap::~GdiBitmap() {
-  if (dc_ && oldBitmap_) SelectObject(dc_, oldBitmap_);
-  if (bitmap_) DeleteObject(bitmap_);
-  if (dc_) DeleteDC(dc_);
+  selection_.select(bitmap_.get());
+  this->fill(fill);
 }
 
 const uint32_t* GdiBitmap::bits() const {
@@ -73,10 +70,13 @@ constexpr int kFar = 1 << 20;
 }  // namespace
 
 GdiCanvas::GdiCanvas(GdiBitmap& target, HFONT font)
-    : target_(target), font_(font), ownsFont_(font == nullptr), changed_(kWhole) {
-  if (!font_) font_ = CreatePlainFont(L"MS Sans Serif", 11);
+    : target_(target), penSelection_(target.dc()), fontSelection_(target.dc()), changed_(kWhole) {
+  if (!font) {
+    ownFont_.reset(CreatePlainFont(L"MS Sans Serif", 11));
+    font = ownFont_.get();
+  }
   HDC dc = target_.dc();
-  oldFont_ = SelectObject(dc, font_);
+  fontSelection_.select(font);
   SetBkMode(dc, OPAQUE);
   SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
   SetPenColour(penColour_);
@@ -84,30 +84,19 @@ GdiCanvas::GdiCanvas(GdiBitmap& target, HFONT font)
   MoveToEx(dc, 0, 0, nullptr);
 }
 
-GdiCanvas::~GdiCanvas() {
-  HDC dc = target_.dc();
-  if (oldPen_) SelectObject(dc, oldPen_);
-  if (oldFont_) SelectObject(dc, oldFont_);
-  if (pen_) DeleteObject(pen_);
-  if (brush_) DeleteObject(brush_);
-  if (ownsFont_ && font_) DeleteObject(font_);
-}
-
 void GdiCanvas::SetPenColour(uint32_t rgb) {
   if (pen_ && rgb == penColour_) return;
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, ToColorRef(rgb)));
+  if (!pen) return;
   penColour_ = rgb;
-  HPEN pen = CreatePen(PS_SOLID, 1, ToColorRef(rgb));
-  HGDIOBJ previous = SelectObject(target_.dc(), pen);
-  if (!oldPen_) oldPen_ = previous;
-  if (pen_) DeleteObject(pen_);
-  pen_ = pen;
+  penSelection_.select(pen.get());
+  pen_ = std::move(pen);  // the pen before is no longer selected: deleted
 }
 
 void GdiCanvas::SetBrushColour(uint32_t rgb) {
   if (brush_ && rgb == brushColour_) return;
   brushColour_ = rgb;
-  if (brush_) DeleteObject(brush_);
-  brush_ = CreateSolidBrush(ToColorRef(rgb));
+  brush_.reset(CreateSolidBrush(ToColorRef(rgb)));
 }
 
 void GdiCanvas::MoveTo(int x, int y) {
@@ -165,7 +154,7 @@ void GdiCanvas::FillRect(int left, int top, int right, int bottom) {
   const RECT r{std::clamp(left, -1, target_.width() + 1), std::clamp(top, -1, target_.height() + 1),
                std::clamp(right, -1, target_.width() + 1), std::clamp(bottom, -1, target_.height() + 1)};
   if (r.right <= r.left || r.bottom <= r.top) return;
-  ::FillRect(target_.dc(), &r, brush_);
+  ::FillRect(target_.dc(), &r, brush_.get());
   add(r.left, r.top, r.right, r.bottom);
 }
 

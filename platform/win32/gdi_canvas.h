@@ -13,6 +13,7 @@
 #include <string>
 
 #include "chart/canvas.h"
+#include "platform/win32/gdi_handles.h"
 
 namespace platform {
 
@@ -29,13 +30,12 @@ class GdiBitmap {
  public:
   // Every pixel starts as `fill` (a whole 32-bit word: 0x00RRGGBB for a colour).
   GdiBitmap(int width, int height, uint32_t fill = 0xFFFFFF);
-  ~GdiBitmap();
   GdiBitmap(const GdiBitmap&) = delete;
   GdiBitmap& operator=(const GdiBitmap&) = delete;
 
-  bool valid() const { return dc_ != nullptr && bitmap_ != nullptr; }
-  HDC dc() const { return dc_; }
-  HBITMAP bitmap() const { return bitmap_; }
+  bool valid() const { return dc_.get() != nullptr && bitmap_; }
+  HDC dc() const { return dc_.get(); }
+  HBITMAP bitmap() const { return bitmap_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
   // Pixel at (x, y) as 0xRRGGBB; rows run top to bottom. GDI is flushed first.
@@ -48,9 +48,9 @@ class GdiBitmap {
 
  private:
   int width_, height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ oldBitmap_ = nullptr;
+  MemoryDc dc_;
+  GdiObject<HBITMAP> bitmap_;
+  GdiSelection selection_;  // the bitmap in the DC; undone before the bitmap goes
   void* bits_ = nullptr;
 };
 
@@ -64,7 +64,6 @@ class GdiCanvas : public chart::Canvas {
   // Draws on the DC of `target`, which must outlive the canvas. Without a
   // font, text uses the classic default: "MS Sans Serif" of 11 pixels.
   explicit GdiCanvas(GdiBitmap& target, HFONT font = nullptr);
-  ~GdiCanvas() override;
   GdiCanvas(const GdiCanvas&) = delete;
   GdiCanvas& operator=(const GdiCanvas&) = delete;
 
@@ -84,11 +83,11 @@ class GdiCanvas : public chart::Canvas {
   void add(int left, int top, int right, int bottom);
 
   GdiBitmap& target_;
-  HFONT font_;
-  bool ownsFont_;
-  HPEN pen_ = nullptr;
-  HBRUSH brush_ = nullptr;
-  HGDIOBJ oldPen_ = nullptr, oldFont_ = nullptr;
+  GdiObject<HFONT> ownFont_;  // the default font, when none was given
+  GdiObject<HPEN> pen_;
+  GdiObject<HBRUSH> brush_;
+  // Undone before the pen and the font go.
+  GdiSelection penSelection_, fontSelection_;
   uint32_t penColour_ = 0x000000, fontColour_ = 0x000000, brushColour_ = 0xFFFFFF;
   int penX_ = 0, penY_ = 0;
   RECT changed_;

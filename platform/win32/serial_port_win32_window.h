@@ -1,8 +1,9 @@
 // The gauge's serial port for the window program on Windows: the COM port
 // opened exclusively at 19200 baud 8N2 with DTR and RTS off, read by a thread
 // of its own and handed to the GUI thread as a window message. The thread
-// waits (overlapped I/O, no polling and no comm events, which Wine does not
-// deliver for a pseudo-terminal behind a COM port) for a read of one byte, which
+// turns the port's read and write cycle (CommChannel, overlapped I/O: no
+// polling and no comm events, which Wine does not deliver for a
+// pseudo-terminal behind a COM port): it waits for a read of one byte, which
 // ends the moment a byte comes, then reads what the input queue holds; writes
 // are queued by write() and sent by the same thread, which write() wakes, so
 // write() never blocks and an idle port costs nothing.
@@ -20,16 +21,14 @@
 #include <vector>
 
 #include "platform/serial.h"
-#include "platform/win32/comm_port.h"
+#include "platform/win32/comm_channel.h"
 
 namespace platform {
 
+// Not copied or moved (nor is its channel).
 class Win32WindowSerialPort : public SerialPort {
  public:
-  Win32WindowSerialPort() = default;
   ~Win32WindowSerialPort() override;
-  Win32WindowSerialPort(const Win32WindowSerialPort&) = delete;
-  Win32WindowSerialPort& operator=(const Win32WindowSerialPort&) = delete;
 
   // Where the reading thread posts `message` (wParam: the open's number):
   // the window then calls deliver() with that wParam on the GUI thread.
@@ -41,11 +40,11 @@ class Win32WindowSerialPort : public SerialPort {
   bool start(const std::string& devicePath, std::string* error) override;
   OpenFailure lastOpenFailure() const override { return failure_; }
   void stop() override;
-  bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  bool isOpen() const override { return channel_.isOpen(); }
   void write(const uint8_t* data, std::size_t count) override;
   std::size_t pendingOutput() const override;
-  LineErrors lineErrors() const override;
-  std::string faultDetail() const override;
+  LineErrors lineErrors() const override { return channel_.lineErrors(); }
+  std::string faultDetail() const override { return channel_.faultDetail(); }
 
   // A write that did not go out whole reaches onWriteFailed from deliver();
   // its bytes are not sent again.
@@ -55,16 +54,12 @@ class Win32WindowSerialPort : public SerialPort {
   void deliver(WPARAM generation);
 
  private:
-  void readLoop(HANDLE handle, unsigned generation);
-  // The thread's view of a failed call: the device went away (the thread
-  // ends), or a line error that is cleared and counted.
-  bool lost(HANDLE h, const char* call, DWORD error, unsigned generation);
+  void readLoop(unsigned generation);
   void post(unsigned generation);
 
   HWND window_ = nullptr;
   UINT message_ = WM_APP;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  HANDLE wake_ = nullptr;  // set by write() and stop()
+  CommChannel channel_{CommChannel::Mode::Overlapped};
   OpenFailure failure_;
   std::thread reader_;
   std::atomic<bool> stopping_{false};
@@ -77,8 +72,6 @@ class Win32WindowSerialPort : public SerialPort {
   bool posted_ = false;           // a message is on its way to the window
   bool gone_ = false;             // the port failed; reported once
   std::vector<std::string> writeFailures_;  // not yet delivered
-  LineErrors lineErrors_;
-  std::string fault_;             // why the port was taken for gone, or the last line error
 };
 
 }  // namespace platform

@@ -10,31 +10,13 @@
 // windows.h names a function ReplaceFile too.
 #undef ReplaceFile
 #include "platform/file_replace.h"
+#include "platform/win32/gdi_handles.h"
 
 namespace platform {
 
 namespace {
 
-// Releases a COM interface at the end of a scope.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  ~Com() {
-    if (p_) p_->Release();
-  }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  T** out() { return &p_; }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-bool Factory(Com<IWICImagingFactory>& factory) {
+bool Factory(ComPtr<IWICImagingFactory>& factory) {
   return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                     reinterpret_cast<void**>(factory.out())));
 }
@@ -42,18 +24,18 @@ bool Factory(Com<IWICImagingFactory>& factory) {
 }  // namespace
 
 std::unique_ptr<GdiBitmap> DecodePicture(const void* data, std::size_t size) {
-  Com<IWICImagingFactory> factory;
+  ComPtr<IWICImagingFactory> factory;
   if (!data || size == 0 || !Factory(factory)) return nullptr;
-  Com<IWICStream> stream;
+  ComPtr<IWICStream> stream;
   if (FAILED(factory->CreateStream(stream.out())) ||
       FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(size))))
     return nullptr;
-  Com<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.out())))
     return nullptr;
-  Com<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICBitmapFrameDecode> frame;
   if (FAILED(decoder->GetFrame(0, frame.out()))) return nullptr;
-  Com<IWICBitmapSource> converted;
+  ComPtr<IWICBitmapSource> converted;
   if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame.get(), converted.out()))) return nullptr;
   UINT w = 0, h = 0;
   if (FAILED(converted->GetSize(&w, &h)) || w == 0 || h == 0) return nullptr;
@@ -84,19 +66,15 @@ std::vector<uint8_t> EncodePng(const GdiBitmap& picture, const RECT* area) {
   if (area) IntersectRect(&r, &r, area);
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return {};
-  Com<IWICImagingFactory> factory;
+  ComPtr<IWICImagingFactory> factory;
   if (!Factory(factory)) return {};
-  IStream* raw = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &raw))) return {};
-  struct StreamRelease {
-    IStream* s;
-    ~StreamRelease() { s->Release(); }
-  } holder{raw};
-  Com<IWICBitmapEncoder> encoder;
+  ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()))) return {};
+  ComPtr<IWICBitmapEncoder> encoder;
   if (FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out())) ||
-      FAILED(encoder->Initialize(raw, WICBitmapEncoderNoCache)))
+      FAILED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)))
     return {};
-  Com<IWICBitmapFrameEncode> frame;
+  ComPtr<IWICBitmapFrameEncode> frame;
   if (FAILED(encoder->CreateNewFrame(frame.out(), nullptr)) || FAILED(frame->Initialize(nullptr)) ||
       FAILED(frame->SetSize(static_cast<UINT>(w), static_cast<UINT>(h))))
     return {};
@@ -122,9 +100,9 @@ std::vector<uint8_t> EncodePng(const GdiBitmap& picture, const RECT* area) {
       FAILED(frame->Commit()) || FAILED(encoder->Commit()))
     return {};
   HGLOBAL memory = nullptr;
-  if (FAILED(GetHGlobalFromStream(raw, &memory))) return {};
+  if (FAILED(GetHGlobalFromStream(stream.get(), &memory))) return {};
   STATSTG stat{};
-  if (FAILED(raw->Stat(&stat, STATFLAG_NONAME))) return {};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return {};
   const auto size = static_cast<std::size_t>(stat.cbSize.QuadPart);
   const void* data = GlobalLock(memory);
   if (!data) return {};

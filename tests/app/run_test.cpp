@@ -1,6 +1,6 @@
 // A run recorded through the whole window: gauge lines in, samples, chart,
 // log file, zoom and cursor keys.
-#include "app/core/demo_gauge.h"
+#include "gauge_model/demo_gauge.h"
 #include "form_fixture.h"
 #include "recording/recorder.h"
 
@@ -204,9 +204,9 @@ TEST_F(RunTest, EveryRecordPeriodRecordsAtTheDemoGaugesRate) {
     form->AreaSelChange(period);
     const int factor = std::stoi(period) / 15;
     form->Button1Click();
-    gaugeRuns(10000, 20, app::kDemoReadingPeriodMs);
+    gaugeRuns(10000, 20, sim::kDemoReadingPeriodMs);
     EXPECT_TRUE(form->runState().recording);
-    EXPECT_GE(form->runState().sampleCount, 10000 / app::kDemoReadingPeriodMs / factor - 1);
+    EXPECT_GE(form->runState().sampleCount, 10000 / sim::kDemoReadingPeriodMs / factor - 1);
   }
 }
 

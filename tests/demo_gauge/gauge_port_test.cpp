@@ -1,4 +1,4 @@
-#include "tools/simulator/gauge_port.h"
+#include "gauge_model/gauge_port.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_model/demo_gauge.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 

@@ -1,4 +1,4 @@
-#include "tools/simulator/gauge_device.h"
+#include "gauge_model/gauge_device.h"
 
 #include <gtest/gtest.h>
 

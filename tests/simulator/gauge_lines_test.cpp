@@ -1,4 +1,4 @@
-#include "tools/simulator/gauge_lines.h"
+#include "gauge_model/gauge_lines.h"
 
 #include <gtest/gtest.h>
 

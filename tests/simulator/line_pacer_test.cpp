@@ -1,4 +1,4 @@
-#include "tools/simulator/line_pacer.h"
+#include "gauge_model/line_pacer.h"
 
 #include <gtest/gtest.h>
 

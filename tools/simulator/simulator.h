@@ -17,7 +17,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "gauge_device.h"
+#include "gauge_model/gauge_device.h"
 #include "platform/clock.h"
 #include "pty_port.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_device.h"
+#include "gauge_model/gauge_device.h"
 
 namespace sim {
 

@@ -1,5 +1,6 @@
-// The tools' serial port on Windows: what a port that cannot be opened says,
-// and which errors of an open port mean it was unplugged.
+// The Windows serial ports: what a port that cannot be opened says, which
+// errors of an open port mean it was unplugged, and how line errors and
+// short writes are told.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/polled_serial.h"
+#include "platform/win32/comm_channel.h"
 #include "platform/win32/comm_port.h"
 #include "platform/win32/serial_port_win32.h"
 #include "platform/win32/text.h"
@@ -55,6 +57,37 @@ TEST(Win32SerialPort, TheErrorsOfARemovedDeviceMeanItIsGone) {
   // A line error or a time-out is not an unplug.
   for (DWORD kept : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_TIMEOUT}, DWORD{ERROR_IO_PENDING}, DWORD{ERROR_MORE_DATA}})
     EXPECT_FALSE(platform::IsDeviceGoneError(kept)) << kept;
+}
+
+// What both ports (CommChannel) make of the line error flags ClearCommError
+// reports, and how a write that did not go out whole is told.
+TEST(CommChannel, LineErrorFlagsAreCountedOneEachAndAShortWriteSaysWhatWentOut) {
+  struct Case {
+    const char* name;
+    DWORD flags;
+    platform::LineErrors counted;
+  } cases[] = {
+      {"none", 0, {}},
+      {"overrun", CE_OVERRUN, {.overrun = 1}},
+      {"framing", CE_FRAME, {.framing = 1}},
+      {"parity", CE_RXPARITY, {.parity = 1}},
+      {"input buffer overflow", CE_RXOVER, {.bufferOverflow = 1}},
+      {"break", CE_BREAK, {.breaks = 1}},
+      {"several at once", CE_OVERRUN | CE_FRAME | CE_BREAK, {.overrun = 1, .framing = 1, .breaks = 1}},
+      // A flag of the output side is no error of what came in.
+      {"output buffer full", CE_TXFULL, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LineErrors counts{.overrun = 2};
+    platform::CountLineErrors(c.flags, &counts);
+    platform::LineErrors expected = c.counted;
+    expected.overrun += 2;  // added to what was counted before
+    EXPECT_EQ(counts, expected);
+  }
+  EXPECT_EQ(platform::CommChannel::WriteFailure(ERROR_TIMEOUT, 3, 10),
+            "WriteFile: " + platform::win32::SystemErrorText(ERROR_TIMEOUT) + ": 3 of 10 bytes sent");
+  EXPECT_NE(platform::win32::SystemErrorText(ERROR_TIMEOUT).find("(Windows error 1460)"), std::string::npos);
 }
 
 // The system's own text for a code, straight from Windows; empty when it has

@@ -1,18 +1,18 @@
-#include "gauge_port.h"
+#include "gauge_model/gauge_port.h"
 
-#include "app/core/demo_gauge.h"
+#include "gauge_model/demo_gauge.h"
 
 namespace sim {
 
 LineConfig DemoGaugeLines() {
   LineConfig cfg;
-  cfg.rangeBar = app::kDemoRangeBar;
+  cfg.rangeBar = kDemoRangeBar;
   cfg.unit = Unit::Bar;
-  cfg.periodMs = app::kDemoReadingPeriodMs;
+  cfg.periodMs = kDemoReadingPeriodMs;
   cfg.wave.shape = Shape::Sine;
-  cfg.wave.offset = app::kDemoOffsetBar;
-  cfg.wave.amplitude = app::kDemoAmplitudeBar;
-  cfg.wave.periodMs = app::kDemoWavePeriodMs;
+  cfg.wave.offset = kDemoOffsetBar;
+  cfg.wave.amplitude = kDemoAmplitudeBar;
+  cfg.wave.periodMs = kDemoWavePeriodMs;
   return cfg;
 }
 

@@ -1,4 +1,4 @@
-#include "gauge_device.h"
+#include "gauge_model/gauge_device.h"
 
 #include <algorithm>
 

@@ -12,15 +12,11 @@
 #include <functional>
 #include <string>
 
-#include "gauge_device.h"
+#include "gauge_model/gauge_device.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace sim {
-
-// The lines of the window's demo gauge: its range, and a slow sine in bar at
-// the demo's reading rate.
-LineConfig DemoGaugeLines();
 
 class GaugeSerialPort : public platform::SerialPort {
  public:

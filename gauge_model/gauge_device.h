@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gauge_lines.h"
-#include "line_pacer.h"
+#include "gauge_model/gauge_lines.h"
+#include "gauge_model/line_pacer.h"
 
 namespace sim {
 

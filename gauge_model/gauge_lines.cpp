@@ -1,4 +1,4 @@
-#include "gauge_lines.h"
+#include "gauge_model/gauge_lines.h"
 
 #include <cctype>
 #include <cmath>

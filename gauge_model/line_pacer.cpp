@@ -1,4 +1,4 @@
-#include "line_pacer.h"
+#include "gauge_model/line_pacer.h"
 
 #include <algorithm>
 

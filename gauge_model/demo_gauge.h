@@ -1,7 +1,11 @@
-// The simulated gauge the program starts with --demo.
+// The simulated gauge the program starts with --demo: the same gauge on both
+// systems, built in on Windows (GaugeSerialPort) and run as qor-gauge-sim
+// with these settings on Linux.
 #pragma once
 
-namespace app {
+#include "gauge_model/gauge_lines.h"
+
+namespace sim {
 
 // Milliseconds between two readings of the demo gauge: four a second. Even
 // the longest record period (60: one sample every fourth reading) then has
@@ -16,4 +20,8 @@ inline constexpr double kDemoOffsetBar = 150;
 inline constexpr double kDemoAmplitudeBar = 120;
 inline constexpr int kDemoWavePeriodMs = 60000;
 
-}  // namespace app
+// The lines of the demo gauge: its range, and the sine above at its reading
+// rate.
+LineConfig DemoGaugeLines();
+
+}  // namespace sim
