@@ -18,7 +18,7 @@ tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 # subfolders; platform/'s interfaces (the files of platform/ itself) and their
 # POSIX bodies. platform/qt, platform/qtcore and platform/win32 are toolkit
 # and Windows code, left out.
-folders=(link units chart recording firmware can app/core tools platform/posix)
+folders=(link units chart recording firmware can gauge_model app/core tools platform/posix)
 flat_folders=(platform)
 
 db=$build/compile_commands.json
