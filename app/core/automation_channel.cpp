@@ -88,7 +88,7 @@ std::string AutomationChannel::execute(const std::string& line) {
   }
   if (cmd == "grab") {
     // The rest of the line is the path (it may hold blanks).
-    return shell_.grab(c.fromName) ? "ok\n" : "error cannot save " + name + "\n";
+    return shell_.grab(c.fromName) ? "ok\n" : "error cannot save " + c.fromName + "\n";
   }
   if (cmd == "dialogs") {
     // Real message boxes and file dialogs from now on, or none again.
@@ -143,6 +143,12 @@ std::string AutomationChannel::execute(const std::string& line) {
     const auto parsed = std::from_chars(c.arg.data(), end, index);
     if (c.arg.empty() || parsed.ec != std::errc() || parsed.ptr != end)
       return "error select " + name + " wants an item number, not \"" + c.arg + "\"\n";
+    // The same answer on every system for an item that is not there.
+    if (form_.controls().contains(name)) {
+      const auto& items = form_.controls()[name].items;
+      if (!items.empty() && (index < 0 || index >= static_cast<int>(items.size())))
+        return "error " + name + " has no item " + std::to_string(index) + "\n";
+    }
     if (!shell_.select(name, index)) return "error " + name + " has no items\n";
     return "ok\n";
   }

@@ -85,20 +85,17 @@ std::string DumpForm(Form& form, const ShellView& shell) {
 }
 
 std::optional<AutomationKey> AutomationKeyNamed(const std::string& name) {
-  // Windows virtual keys and the XKB keycodes of the same places.
+  // By Windows virtual key codes (the toolkit's own codes are the shell's).
   static const std::map<std::string, AutomationKey> kNamed = {
-      {"up", {0x26, 111, false, 0}},      {"down", {0x28, 116, false, 0}},   {"left", {0x25, 113, false, 0}},
-      {"right", {0x27, 114, false, 0}},   {"tab", {0x09, 23, false, 0}},     {"space", {0x20, 65, false, ' '}},
-      {"backspace", {0x08, 22, false, 0}}, {"period", {0xBE, 60, false, '.'}}};
-  static const uint32_t kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+      {"up", {0x26, false, 0}},      {"down", {0x28, false, 0}},   {"left", {0x25, false, 0}},
+      {"right", {0x27, false, 0}},   {"tab", {0x09, false, 0}},    {"space", {0x20, false, ' '}},
+      {"backspace", {0x08, false, 0}}, {"period", {0xBE, false, '.'}}};
   if (auto it = kNamed.find(name); it != kNamed.end()) return it->second;
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-    const int d = name[0] - '0';
-    return AutomationKey{0x30 + d, d == 0 ? 19u : 9u + static_cast<uint32_t>(d), false, name[0]};
+    return AutomationKey{0x30 + (name[0] - '0'), false, name[0]};
   }
   if (name.size() == 3 && name.rfind("kp", 0) == 0 && name[2] >= '0' && name[2] <= '9') {
-    const int d = name[2] - '0';
-    return AutomationKey{0x60 + d, kKeypad[d], true, name[2]};
+    return AutomationKey{0x60 + (name[2] - '0'), true, name[2]};
   }
   return std::nullopt;
 }

@@ -60,10 +60,9 @@ std::string DumpForm(Form& form, const ShellView& shell);
 
 // A key the channel can send, as the keyboard has it.
 struct AutomationKey {
-  int virtualKey = 0;       // Windows virtual key code
-  uint32_t xkbKeycode = 0;  // X keyboard keycode of the key's place
+  int virtualKey = 0;  // Windows virtual key code
   bool keypad = false;
-  char text = 0;            // the character it types, 0 for none
+  char text = 0;       // the character it types, 0 for none
 };
 std::optional<AutomationKey> AutomationKeyNamed(const std::string& name);
 

@@ -27,6 +27,14 @@ const Control& Controls::operator[](std::string_view name) const {
   return const_cast<Controls&>(*this)[name];
 }
 
+bool SameShownState(const Control& a, const Control& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+         a.visible == b.visible && a.enabled == b.enabled && a.checked == b.checked && a.readOnly == b.readOnly &&
+         a.maxLength == b.maxLength && a.itemIndex == b.itemIndex && a.colour == b.colour &&
+         a.font.px == b.font.px && a.font.colour == b.font.colour && a.font.bold == b.font.bold &&
+         a.caption == b.caption && a.font.family == b.font.family && a.items == b.items;
+}
+
 namespace {
 
 const char* const kJhengHei = "微軟正黑體";

@@ -22,6 +22,10 @@ class Controls {
   std::unordered_map<std::string, platform::Control*> index_;
 };
 
+// Whether two states of a control show the same (place, size, caption, items,
+// font, colours, ticks): a shell leaves its widget alone when they do.
+bool SameShownState(const platform::Control& a, const platform::Control& b);
+
 // Builds every control of the window with its design values.
 void CreateDesignControls(Controls& c);
 

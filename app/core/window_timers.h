@@ -51,21 +51,25 @@ class WindowTimers {
 
   // Both timers start (the fast one for its quiet ticks).
   void start() {
+    stopped_ = false;
     if (halfSecond_) switch_.startHalfSecond(kHalfSecondMs);
     wake();
   }
+  // Both timers stop until start(): no event or handler starts them again
+  // (the session's end, the window closing inside a handler's message box).
   void stop() {
+    stopped_ = true;
     switch_.stopFast();
     if (halfSecond_) switch_.stopHalfSecond();
     pacer_.stopped();
   }
   // An event that may give the ticks work.
   void wake() {
-    if (pacer_.wake()) switch_.startFast(fastIntervalMs_);
+    if (!stopped_ && pacer_.wake()) switch_.startFast(fastIntervalMs_);
   }
   // Another timer's event: a few ticks see what its handler changed.
   void otherTimer() {
-    if (pacer_.otherTimer()) switch_.startFast(fastIntervalMs_);
+    if (!stopped_ && pacer_.otherTimer()) switch_.startFast(fastIntervalMs_);
   }
   // The fast timer fired.
   void fastTimer() {
@@ -81,7 +85,7 @@ class WindowTimers {
   void halfSecondTimer() {
     switch_.stopHalfSecond();
     halfSecond_();
-    switch_.startHalfSecond(kHalfSecondMs);
+    if (!stopped_) switch_.startHalfSecond(kHalfSecondMs);
   }
   bool fastRunning() const { return pacer_.running(); }
   int fastTicks() const { return fastTicks_; }
@@ -94,6 +98,7 @@ class WindowTimers {
   const int fastIntervalMs_;
   TickPacer pacer_;
   int fastTicks_ = 0;
+  bool stopped_ = true;  // until start()
 };
 
 }  // namespace app

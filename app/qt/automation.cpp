@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/qt/main_window.h"
+#include "platform/qt/xkb_keys.h"
 
 namespace app {
 
@@ -26,7 +27,7 @@ struct KeySpec {
 
 KeySpec keyFor(const AutomationKey& key) {
   KeySpec k;
-  k.scanCode = key.xkbKeycode;
+  k.scanCode = platform::XkbKeycodeForVirtualKey(key.virtualKey);
   if (key.text) k.text = QString(QChar(key.text));
   if (key.keypad) k.mods = Qt::KeypadModifier;
   // Qt's key for the key's Windows virtual key code.

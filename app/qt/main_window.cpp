@@ -274,22 +274,9 @@ void MainWindow::build() {
   QWidget::setTabOrder(widget("Button4"), widget("Edit1"));
 }
 
-namespace {
-
-// Whether the widget shows the control as it is: the fields the shell applies.
-bool sameState(const Control& a, const Control& b) {
-  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
-         a.visible == b.visible && a.enabled == b.enabled && a.checked == b.checked && a.readOnly == b.readOnly &&
-         a.maxLength == b.maxLength && a.itemIndex == b.itemIndex && a.colour == b.colour &&
-         a.font.px == b.font.px && a.font.colour == b.font.colour && a.font.bold == b.font.bold &&
-         a.caption == b.caption && a.font.family == b.font.family && a.items == b.items;
-}
-
-}  // namespace
-
 void MainWindow::applyControl(Bound& b, bool force) {
   const Control& c = *b.control;
-  if (!force && sameState(c, b.applied)) return;
+  if (!force && SameShownState(c, b.applied)) return;
   Control& last = b.applied;
   QWidget* w = b.widget;
   const bool geometryChanged = force || c.left != last.left || c.top != last.top || c.width != last.width ||

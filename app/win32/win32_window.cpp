@@ -56,15 +56,6 @@ std::wstring textOf(HWND hwnd) {
   return text;
 }
 
-// Whether the widget shows the control as it is: the fields the shell applies.
-bool sameState(const Control& a, const Control& b) {
-  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height && a.visible == b.visible &&
-         a.enabled == b.enabled && a.checked == b.checked && a.readOnly == b.readOnly && a.maxLength == b.maxLength &&
-         a.itemIndex == b.itemIndex && a.colour == b.colour && a.font.px == b.font.px &&
-         a.font.colour == b.font.colour && a.font.bold == b.font.bold && a.caption == b.caption &&
-         a.font.family == b.font.family && a.items == b.items;
-}
-
 Win32Window* windowOf(HWND hwnd) {
   HWND root = GetAncestor(hwnd, GA_ROOT);
   return root ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(root, GWLP_USERDATA)) : nullptr;
@@ -340,7 +331,7 @@ std::pair<int, int> Win32Window::labelTextSize(const Control& c, const std::stri
 
 void Win32Window::applyControl(Bound& b, bool force) {
   const Control& c = *b.control;
-  if (!force && sameState(c, b.applied)) return;
+  if (!force && SameShownState(c, b.applied)) return;
   Control& last = b.applied;
   HWND w = b.hwnd;
   if (!w) {
@@ -461,7 +452,6 @@ void Win32Window::applyWindow(bool force) {
   appliedWindow_ = s;
   windowApplied_ = true;
 }
-
 
 SIZE Win32Window::outerSizeFor(int width, int height) const {
   width = std::max(1, width);

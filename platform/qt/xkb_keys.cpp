@@ -25,4 +25,21 @@ uint16_t EntryKeyForXkbKeycode(uint32_t keycode) {
   return 0;
 }
 
+uint32_t XkbKeycodeForVirtualKey(int vk) {
+  static const uint32_t kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+  if (vk >= 0x30 && vk <= 0x39) return vk == 0x30 ? 19u : 9u + static_cast<uint32_t>(vk - 0x30);
+  if (vk >= 0x60 && vk <= 0x69) return kKeypad[vk - 0x60];
+  switch (vk) {
+    case 0x26: return 111;  // up
+    case 0x28: return 116;  // down
+    case 0x25: return 113;  // left
+    case 0x27: return 114;  // right
+    case 0x09: return 23;   // Tab
+    case 0x20: return 65;   // Space
+    case 0x08: return 22;   // Backspace
+    case 0xBE: return 60;   // the point key
+    default: return 0;
+  }
+}
+
 }  // namespace platform

@@ -13,4 +13,10 @@ namespace platform {
 // Backspace 8. Every other key gives 0.
 uint16_t EntryKeyForXkbKeycode(uint32_t keycode);
 
+// The XKB keycode of the place of a key given as a Windows virtual key code
+// (the code the window's automation names keys by): arrows, Tab, Space,
+// Backspace, the point key, the digit row and the keypad digits; 0 for any
+// other key.
+uint32_t XkbKeycodeForVirtualKey(int virtualKey);
+
 }  // namespace platform

@@ -144,13 +144,13 @@ std::span<const uint8_t> CommChannel::receive(DWORD waitMs) {
     // The byte that ended the wait: what came with it is read at once.
     readWaits_ = false;
     DWORD queued = 0;
-    if (!status(&queued)) return {};
+    // A port found gone now still hands over what it brought.
+    if (!status(&queued)) return {buffer_ + at, have};
     const DWORD more = std::min<DWORD>(queued, sizeof buffer_ - at - have);
     DWORD got = 0;
     // Waiting (Overlapped, woken first): the rest comes at the next turn.
     if (more > 0 && read(at + have, more, waitMs, &got) == Read::Failed) pause(waitMs, start);
     have += got;
-    if (gone()) return {};
   }
   return {buffer_ + at, have};
 }

@@ -87,9 +87,9 @@ GdiCanvas::GdiCanvas(GdiBitmap& target, HFONT font)
 void GdiCanvas::SetPenColour(uint32_t rgb) {
   if (pen_ && rgb == penColour_) return;
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, ToColorRef(rgb)));
-  if (!pen) return;
+  // A pen that could not be selected is deleted here; the one before stays.
+  if (!pen || !penSelection_.select(pen.get())) return;
   penColour_ = rgb;
-  penSelection_.select(pen.get());
   pen_ = std::move(pen);  // the pen before is no longer selected: deleted
 }
 

@@ -1,6 +1,7 @@
 // Owners of what GDI and COM hand out, so that every path gives back what it
 // took: a GDI object deleted, a selection undone, a window's DC released, a
-// memory DC deleted, a COM interface released. Each is moved, never copied.
+// memory DC deleted, a COM interface released. None is copied; a GDI object
+// and a COM pointer can be moved, the others stay where they were made.
 //
 // A selection must be undone before its object is deleted: a class that holds
 // both declares the object first (members go in the reverse order).
@@ -54,10 +55,13 @@ class GdiSelection {
   GdiSelection(const GdiSelection&) = delete;
   GdiSelection& operator=(const GdiSelection&) = delete;
 
-  void select(HGDIOBJ object) {
-    if (!dc_ || !object) return;
+  // True when the object is now selected.
+  bool select(HGDIOBJ object) {
+    if (!dc_ || !object) return false;
     HGDIOBJ previous = SelectObject(dc_, object);
-    if (!previous_ && previous != HGDI_ERROR) previous_ = previous;
+    if (!previous || previous == HGDI_ERROR) return false;
+    if (!previous_) previous_ = previous;
+    return true;
   }
 
  private:

@@ -86,7 +86,7 @@ void Win32SerialPort::poll(int maxWaitMs) {
   }
   if (flush()) return;
   const std::span<const uint8_t> received = channel_.receive(wait);
-  if (reportIfGone()) return;
+  // What a read brought is delivered before a port found gone is reported.
   if (!received.empty() && onReceive) {
     // The receiver may poll again, which reads into the channel's buffer.
     uint8_t bytes[4096];
@@ -94,6 +94,7 @@ void Win32SerialPort::poll(int maxWaitMs) {
     std::copy_n(received.data(), n, bytes);
     onReceive(bytes, n);
   }
+  if (reportIfGone()) return;
   if (isOpen() && queueStart_ < queue_.size()) flush();
 }
 

@@ -87,6 +87,8 @@ TEST_F(AutomationChannelTest, EachCommandAnswersAndAsksTheShellForItsPart) {
       {"dblclick Edit1", "ok\n", {"dblclick Edit1"}},
       {"select AreaSel 2", "ok\n", {"select AreaSel 2"}},
       {"select Label1 0", "error Label1 has no items\n", {}},
+      {"select AreaSel 4", "error AreaSel has no item 4\n", {}},
+      {"select AreaSel -1", "error AreaSel has no item -1\n", {}},
       {"select AreaSel two", "error select AreaSel wants an item number, not \"two\"\n", {}},
       {"dialogs maybe", "error dialogs shown|automated\n", {}},
       {"answer-save", "error answer-save needs a path\n", {}},

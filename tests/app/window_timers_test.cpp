@@ -84,4 +84,21 @@ TEST(WindowTimers, TheHalfSecondTimerIsStoppedWhileItsHandlerRuns) {
   EXPECT_FALSE(t.fastRunning());
 }
 
+TEST(WindowTimers, AfterAStopNothingStartsThemUntilStart) {
+  RecordingSwitch timers;
+  app::WindowTimers* self = nullptr;
+  // The window closes (or the session ends) inside the half-second handler.
+  app::WindowTimers t(timers, [] {}, [&] { self->stop(); }, nullptr);
+  self = &t;
+  t.start();
+  t.halfSecondTimer();
+  EXPECT_FALSE(timers.halfSecond) << "not started again after its handler stopped the timers";
+  t.wake();  // a port's message still on its way
+  t.otherTimer();
+  EXPECT_FALSE(timers.fast);
+  t.start();
+  EXPECT_TRUE(timers.halfSecond);
+  EXPECT_TRUE(timers.fast);
+}
+
 }  // namespace

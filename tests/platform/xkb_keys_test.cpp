@@ -40,4 +40,14 @@ TEST(EntryKeyForXkbKeycode, KeysAreTakenByTheirPlaceOnTheKeyboard) {
   for (const Row& row : rows) EXPECT_EQ(platform::EntryKeyForXkbKeycode(row.keycode), row.entryKey) << row.key;
 }
 
+// The automation's keys reach the Qt window at the places whose keycodes the
+// trigger entry reads: each key the entry takes comes back as itself.
+TEST(XkbKeycodeForVirtualKey, EachEntryKeyComesBackThroughItsPlace) {
+  std::vector<int> keys = {0x08, 0xBE};
+  for (int d = 0; d < 10; ++d) keys.insert(keys.end(), {0x30 + d, 0x60 + d});
+  for (int vk : keys) EXPECT_EQ(platform::EntryKeyForXkbKeycode(platform::XkbKeycodeForVirtualKey(vk)), vk) << vk;
+  EXPECT_EQ(platform::XkbKeycodeForVirtualKey(0x26), 111u);  // up
+  EXPECT_EQ(platform::XkbKeycodeForVirtualKey(0x41), 0u);    // A: not a key the automation names
+}
+
 }  // namespace

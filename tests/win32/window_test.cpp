@@ -634,7 +634,7 @@ TEST(AutomationCommands, WordsAndTheRestOfTheLine) {
   ASSERT_TRUE(app::AutomationKeyNamed("kp7"));
   EXPECT_EQ(app::AutomationKeyNamed("kp7")->virtualKey, VK_NUMPAD7);
   EXPECT_EQ(app::AutomationKeyNamed("period")->virtualKey, VK_OEM_PERIOD);
-  EXPECT_EQ(app::AutomationKeyNamed("0")->xkbKeycode, 19u);
+  EXPECT_EQ(app::AutomationKeyNamed("0")->virtualKey, 0x30);
   EXPECT_FALSE(app::AutomationKeyNamed("kp."));
 }
 
