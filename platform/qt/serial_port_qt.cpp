@@ -139,7 +139,9 @@ void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
     if (writeFailed && onWriteFailed) onWriteFailed(fault_);
     return;
   }
-  fault_ = port_.errorString().toStdString();
+  // Qt names a device that went away (a read that ends, a pty's other end
+  // closed) only "Unknown error": then there are no words worth showing.
+  fault_ = port_.errorString() == QStringLiteral("Unknown error") ? std::string() : port_.errorString().toStdString();
   if (port_.isOpen()) port_.close();
   port_.clearError();
   if (goneReported_) return;

@@ -48,9 +48,11 @@ class GaugeLinkTest(qor.E2ETestCase):
         # Released like "Release" does, and searching again.
         self.assertTrue(d["AutoComCheckBox"].checked)
         self.assertFalse(d["ComStopBox"].checked)
-        # The start page says the port was lost, with the port's own words.
+        # The start page says the port was lost (with the port's own words
+        # where it has any: a pseudo-terminal's closed end has none).
         self.assertTrue(d["PortStatus"].visible)
-        self.assertRegex(d["PortStatus"].caption, r"^連接埠已中斷：\S")
+        self.assertRegex(d["PortStatus"].caption, r"^連接埠已中斷(：\S.*)?$")
+        self.assertNotIn("Unknown error", d["PortStatus"].caption)
 
         self.sim.send("replug")
         d = self.app.wait_until(lambda d: d.state["portOpen"] == "1", what="the port to be opened again")
