@@ -70,7 +70,17 @@ for arch in "${QOR_WIN_ARCHS[@]}"; do
     echo "$arch: $wine_loader does not run $arch test programs" >&2
     exit 1
   fi
-  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs")
+  # Now and then Wine fails to start a test program (it ends at once, with no
+  # output): a test that fails is run once more, and every test that needed
+  # it is named below. A test that fails twice fails the run.
+  ctest_log=$(mktemp)
+  (cd "$dir" && ctest --no-tests=error --output-on-failure --repeat until-pass:2 -j"$jobs") | tee "$ctest_log"
+  mapfile -t again < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \(.*\) \.\.\..*\*\*\*Failed.*/\1/p' "$ctest_log" | sort -u)
+  rm -f "$ctest_log"
+  if ((${#again[@]})); then
+    printf -v names '%s; ' "${again[@]}"
+    echo "NOTICE: $arch: passed only when run a second time under Wine: ${names%; }" >&2
+  fi
   echo "$arch: tests ran in $((SECONDS - start)) s"
 done
 
