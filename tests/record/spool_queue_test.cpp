@@ -5,12 +5,15 @@
 #include "tools/recorder/spool_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -270,6 +273,63 @@ TEST(SpoolQueue, EntriesAppendedTogetherSpanSegmentsAndStopAtTheLimit) {
   SpoolQueue q;
   ASSERT_TRUE(q.open(dir, 7 * entry, &error, 3 * entry)) << error;
   EXPECT_EQ(ReadAll(q), Entries(10, 17));
+}
+
+// A disk that is full for this process: files may not grow past `bytes`
+// (EFBIG, taken as a full disk), until the object goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST(SpoolQueue, AfterAFullDiskAppendsWaitForRoomSoTheGapStaysOne) {
+  TempDir t;
+  const std::string dir = t.file("q");
+  std::string error;
+  SpoolQueue q;
+  ASSERT_TRUE(q.open(dir, 1 << 20, &error)) << error;
+  std::optional<uint64_t> room = 0;
+  q.setRoomProbe([&room] { return room; });
+  ASSERT_EQ(q.append(Entry(0)), SpoolQueue::Append::kOk);  // not full yet: the room is not asked
+  const std::string big(SpoolQueue::kGrowBytes, 'x');
+  {
+    const FileSizeLimit full(SpoolQueue::kGrowBytes);
+    EXPECT_EQ(q.append(big), SpoolQueue::Append::kNoSpace);
+  }
+  // The disk has a few bytes again (an entry would fit now): not enough to
+  // begin again, nothing is written.
+  const auto before = std::filesystem::file_size(Segments(dir).back());
+  room = SpoolQueue::kRoomToResume - 1;
+  EXPECT_EQ(q.append(Entry(1)), SpoolQueue::Append::kNoSpace);
+  EXPECT_EQ(std::filesystem::file_size(Segments(dir).back()), before);
+  // Room again, or no way to know: appends are tried.
+  room = SpoolQueue::kRoomToResume;
+  EXPECT_EQ(q.append(Entry(2)), SpoolQueue::Append::kOk);
+  {
+    const FileSizeLimit full(SpoolQueue::kGrowBytes);
+    EXPECT_EQ(q.append(big), SpoolQueue::Append::kNoSpace);
+  }
+  room = std::nullopt;
+  EXPECT_EQ(q.append(Entry(3)), SpoolQueue::Append::kOk);
+  room = 0;  // the last append succeeded: the room is not asked
+  EXPECT_EQ(q.append(Entry(4)), SpoolQueue::Append::kOk);
+  EXPECT_EQ(ReadAll(q), (std::vector<std::string>{Entry(0), Entry(2), Entry(3), Entry(4)}));
 }
 
 TEST(SpoolQueue, ASecondProcessIsRefusedWithTheFirstOnesNumber) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,6 +304,31 @@ SpoolQueue::Append SpoolQueue::append(std::string_view payload, std::string* err
 std::size_t SpoolQueue::append(const std::string_view* payloads, std::size_t count, Append* result,
                                std::string* error) {
   *result = Append::kOk;
+  if (outOfSpace_ && count > 0) {
+    const std::optional<uint64_t> free = room();
+    if (free && *free < kRoomToResume) {
+      *result = Append::kNoSpace;
+      return 0;
+    }
+  }
+  const std::size_t taken = appendEntries(payloads, count, result, error);
+  if (*result == Append::kNoSpace)
+    outOfSpace_ = true;
+  else if (taken > 0 || *result == Append::kOk)
+    outOfSpace_ = false;
+  return taken;
+}
+
+std::optional<uint64_t> SpoolQueue::room() const {
+  if (roomProbe_) return roomProbe_();
+  struct statvfs vfs {};
+  const int fd = appendFd_ >= 0 ? appendFd_ : lockFd_;
+  if (fd < 0 || ::fstatvfs(fd, &vfs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::size_t SpoolQueue::appendEntries(const std::string_view* payloads, std::size_t count, Append* result,
+                                      std::string* error) {
   std::size_t taken = 0;
   std::string entries;
   while (taken < count) {

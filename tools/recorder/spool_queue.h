@@ -34,8 +34,11 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace recorder {
@@ -54,6 +57,11 @@ class SpoolQueue {
   static constexpr uint64_t kSegmentBytes = 1 << 20;
   static constexpr uint64_t kGrowBytes = 64 << 10;
   static constexpr std::size_t kRecentEntries = 256;
+  // After the disk was found full, appends are tried again only once its
+  // file system has this much room for the user: a disk with a few bytes
+  // free (what a refused append gave back) would take one entry and refuse
+  // the next, turning one gap in the queue into many.
+  static constexpr uint64_t kRoomToResume = 2 * kGrowBytes;
 
   SpoolQueue() = default;
   ~SpoolQueue();
@@ -68,9 +76,9 @@ class SpoolQueue {
             uint64_t segmentBytes = kSegmentBytes);
 
   // Appends one entry (not empty) and forces it to the disk. kFull: the limit
-  // would be passed; kNoSpace: the disk (or the user's quota) is full;
-  // kError: another failure (*error). Nothing of a refused entry stays in the
-  // queue.
+  // would be passed; kNoSpace: the disk (or the user's quota) is full, or was
+  // and has less than kRoomToResume free since; kError: another failure
+  // (*error). Nothing of a refused entry stays in the queue.
   Append append(std::string_view payload, std::string* error = nullptr);
   // Appends entries in order, written together and forced to the disk with
   // one sync. Returns how many were taken, from the first; *result says why
@@ -95,6 +103,12 @@ class SpoolQueue {
   uint64_t limit() const { return limit_; }
   const std::string& dir() const { return dir_; }
 
+  // How the room on the queue's file system is measured (bytes free for the
+  // user; nullopt: unknown, then appends are simply tried). Tests set their
+  // own.
+  using RoomProbe = std::function<std::optional<uint64_t>()>;
+  void setRoomProbe(RoomProbe probe) { roomProbe_ = std::move(probe); }
+
   // The CRC-32 (ISO-HDLC, as zlib computes it).
   static uint32_t Crc32(std::string_view data);
 
@@ -104,7 +118,10 @@ class SpoolQueue {
   bool startSegment(uint64_t segment, std::string* error);
   void writeAcked();
   void removeAckedSegments();
+  std::size_t appendEntries(const std::string_view* payloads, std::size_t count, Append* result,
+                            std::string* error);
   void growLastSegment(uint64_t need);
+  std::optional<uint64_t> room() const;
 
   // An entry appended by this process, with where it ends.
   struct Recent {
@@ -129,6 +146,8 @@ class SpoolQueue {
   std::deque<Recent> recent_;  // the last entries appended, in order, up to the newest
   uint64_t appended_ = 0;  // the number the next entry appended gets
   uint64_t bytes_ = 0;
+  bool outOfSpace_ = false;  // the last append found the disk full
+  RoomProbe roomProbe_;
 };
 
 }  // namespace recorder
