@@ -314,7 +314,7 @@ std::size_t SpoolQueue::append(const std::string_view* payloads, std::size_t cou
   const std::size_t taken = appendEntries(payloads, count, result, error);
   if (*result == Append::kNoSpace)
     outOfSpace_ = true;
-  else if (taken > 0 || *result == Append::kOk)
+  else if (taken > 0)
     outOfSpace_ = false;
   return taken;
 }
